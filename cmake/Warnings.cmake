@@ -1,0 +1,25 @@
+# Warnings live on an INTERFACE target that every project target links.
+add_library(tavo_warnings INTERFACE)
+target_compile_options(tavo_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+  -Wcast-align -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
+if(TAVO_WARNINGS_AS_ERRORS)
+  target_compile_options(tavo_warnings INTERFACE -Werror)
+endif()
+
+add_library(tavo_sanitize INTERFACE)
+if(TAVO_SANITIZE)
+  target_compile_options(tavo_sanitize INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(tavo_sanitize INTERFACE -fsanitize=address,undefined)
+endif()
+
+# One static library per folder: tavo_add_library(NAME SOURCES... DEPS ...)
+function(tavo_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE tavo_warnings tavo_sanitize ${ARG_PRIVATE_DEPS})
+  if(TAVO_SANITIZE)
+    target_link_libraries(${name} PUBLIC tavo_sanitize)
+  endif()
+endfunction()

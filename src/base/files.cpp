@@ -1,0 +1,113 @@
+#include "base/files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "base/encoding.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tavo {
+
+bool fileExists(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+bool directoryExists(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && fs::is_directory(path, ec);
+}
+
+bool forceDirectories(const std::string& path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return directoryExists(path);
+}
+
+bool createDirectory(const std::string& path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    fs::create_directory(path, ec);
+    return directoryExists(path);
+}
+
+Expected<std::string> readFile(const std::string& path) {
+    if (directoryExists(path)) return unexpected("Cannot read \"" + path + "\": it is a folder");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return unexpected("Cannot open file \"" + path + "\": " + std::strerror(errno));
+    std::string data;
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    if (size > 0) {
+        data.resize(static_cast<std::size_t>(size));
+        in.seekg(0);
+        in.read(data.data(), size);
+    }
+    if (in.bad()) return unexpected("Cannot read file \"" + path + "\"");
+    return data;
+}
+
+Expected<std::string> readTextFile(const std::string& path) {
+    auto bytes = readFile(path);
+    if (!bytes) return unexpected(bytes.error());
+    return decodeText(*bytes);
+}
+
+Expected<void> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
+    std::random_device rd;
+    const std::string tmp = path + ".tmp" + std::to_string(rd() % 1000000);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return unexpected("Cannot create file \"" + path + "\": " + std::strerror(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::string why = std::strerror(errno);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return unexpected("Cannot write file \"" + path + "\": " + why);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        ::unlink(tmp.c_str());
+        return unexpected("Cannot write file \"" + path + "\": " + std::strerror(errno));
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return unexpected("Cannot replace file \"" + path + "\": " + why);
+    }
+    return {};
+}
+
+std::string extractFilePath(std::string_view path) {
+    const auto pos = path.find_last_of("/\\");
+    return pos == std::string_view::npos ? std::string() : std::string(path.substr(0, pos + 1));
+}
+
+std::string extractFileName(std::string_view path) {
+    const auto pos = path.find_last_of("/\\");
+    return std::string(pos == std::string_view::npos ? path : path.substr(pos + 1));
+}
+
+std::string withTrailingSeparator(std::string_view path, char preferred) {
+    std::string r(path);
+    if (!r.empty() && (r.back() == '/' || r.back() == '\\')) return r;
+    char sep = preferred;
+    if (r.find('/') != std::string::npos) sep = '/';
+    else if (r.find('\\') != std::string::npos) sep = '\\';
+    r += sep;
+    return r;
+}
+
+}  // namespace tavo

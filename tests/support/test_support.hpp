@@ -1,0 +1,31 @@
+#pragma once
+// Helpers shared by the tests: a per-test temporary folder and file helpers.
+#include <string>
+#include <string_view>
+
+namespace tavo::test {
+
+// A fresh folder under the system's temporary folder, removed with its content
+// when the object goes away (kept when TAVO_KEEP_TEST_DIRS is set).
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    // The folder with a final "/".
+    const std::string& path() const { return path_; }
+    std::string operator/(std::string_view name) const { return path_ + std::string(name); }
+
+private:
+    std::string path_;
+};
+
+void writeFile(const std::string& path, std::string_view bytes);
+std::string readFileOrEmpty(const std::string& path);
+
+// The source tree and the build tree, for scripts and built programs.
+std::string sourceDir();
+std::string binaryDir();
+
+}  // namespace tavo::test
