@@ -20,3 +20,9 @@ endif()
 if(TAVO_BUILD_BENCH)
   find_package(benchmark 1.7 REQUIRED)
 endif()
+
+# Firebird: only the object-oriented API headers (firebird-dev); the client
+# library itself is loaded at run time from the configured path.
+find_path(FIREBIRD_INCLUDE_DIR firebird/Interface.h REQUIRED)
+add_library(tavo_firebird_api INTERFACE)
+target_include_directories(tavo_firebird_api SYSTEM INTERFACE ${FIREBIRD_INCLUDE_DIR})

@@ -1,0 +1,60 @@
+#include "firebird/client.hpp"
+
+#include <dlfcn.h>
+
+#include <map>
+#include <mutex>
+
+#include "firebird/fb_api.hpp"
+
+namespace tavo::fb {
+
+namespace {
+// One Client per library path and process: the client library keeps global
+// state (plugins, threads) and must not be unloaded while anything uses it, so
+// the handle is never closed.
+std::mutex gMutex;
+std::map<std::string, std::weak_ptr<Client>> gLoaded;
+}  // namespace
+
+Expected<std::shared_ptr<Client>> Client::load(const std::string& libraryPath) {
+    std::lock_guard lock(gMutex);
+    if (auto it = gLoaded.find(libraryPath); it != gLoaded.end()) {
+        if (auto existing = it->second.lock()) return existing;
+    }
+    void* handle = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        return unexpected("Não foi possível carregar a biblioteca cliente do Firebird (" + libraryPath +
+                          "): " + (why ? why : "motivo desconhecido"));
+    }
+    using GetMaster = Firebird::IMaster* (*)();
+    auto getMaster = reinterpret_cast<GetMaster>(dlsym(handle, "fb_get_master_interface"));
+    if (!getMaster) {
+        return unexpected("A biblioteca " + libraryPath + " não é uma biblioteca cliente do Firebird 3 ou posterior "
+                          "(fb_get_master_interface ausente)");
+    }
+    std::shared_ptr<Client> client(new Client());
+    client->path_ = libraryPath;
+    client->handle_ = handle;
+    client->master_ = getMaster();
+    client->util_ = client->master_->getUtilInterface();
+    client->provider_ = client->master_->getDispatcher();
+    gLoaded[libraryPath] = client;
+    return client;
+}
+
+Client::~Client() {
+    if (provider_) provider_->release();
+    // handle_ stays open on purpose (see above).
+}
+
+std::string Client::formatStatus(Firebird::IStatus* status) const {
+    std::string buffer(8192, '\0');
+    unsigned n = util_->formatStatus(buffer.data(), static_cast<unsigned>(buffer.size()), status);
+    buffer.resize(n < buffer.size() ? n : buffer.size());
+    while (!buffer.empty() && (buffer.back() == '\n' || buffer.back() == '\0')) buffer.pop_back();
+    return buffer;
+}
+
+}  // namespace tavo::fb
