@@ -44,13 +44,22 @@ prepare() {
   scratch=$(cd "$scratch" && pwd)
   root=$scratch/root; lock=$scratch/lock
   rm -rf "$root"; mkdir -p "$root" "$lock"
-  for f in UDF firebird.msg intl lib plugins plugins.conf fbtrace.conf include; do
+  for f in UDF firebird.msg lib plugins plugins.conf fbtrace.conf include; do
     [ -e "$fb_lib/$f" ] && ln -s "$fb_lib/$f" "$root/$f"
   done
+  # The character-set module must be a real file under the root: through a
+  # link it loads, but finds no character sets ("CHARACTER SET WIN1252 is not
+  # defined").
+  mkdir -p "$root/intl"
+  cp "$fb_lib/intl/libfbintl.so" "$root/intl/"
+  cp /etc/firebird/3.0/fbintl.conf "$root/intl/"
   port=${port:-3050}
   { grep -v '^[[:space:]]*#' /etc/firebird/3.0/firebird.conf | sed '/^[[:space:]]*$/d;/RemoteServicePort/d;/RemoteBindAddress/d'
     echo "RemoteBindAddress = 127.0.0.1"
     echo "RemoteServicePort = $port"
+    # Users live in the private copy: tests add users and must never touch
+    # the installed server's users database.
+    echo "SecurityDatabase = $scratch/security3.fdb"
   } >"$root/firebird.conf"
   printf 'security.db = %s/security3.fdb\n{\n  RemoteAccess = false\n}\n' "$scratch" >"$root/databases.conf"
   if [ ! -f "$scratch/security3.fdb" ]; then

@@ -114,7 +114,6 @@ struct Connection::Impl {
 
     ITransaction* begin(ThrowStatusWrapper* st) {
         XpbRef tpb(client->util()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0));
-        tpb->insertTag(st, isc_tpb_version3);
         tpb->insertTag(st, isc_tpb_write);
         tpb->insertTag(st, isc_tpb_read_committed);
         tpb->insertTag(st, isc_tpb_rec_version);
