@@ -30,12 +30,12 @@ inline constexpr std::size_t kMaxBlobSegment = 65535;
 struct ConnectParams {
     // "path" or "alias" (embedded engine, or a local server through loopback),
     // "host/port:path" or "host:path" (TCP).
-    std::string database;
-    std::string user;
-    std::string password;
+    std::string database{};
+    std::string user{};
+    std::string password{};
     std::string charset = "WIN1252";
     int dialect = 3;
-    std::string role;
+    std::string role{};
     // Only the embedded engine (never a server), e.g. for databases that a
     // running server must not hold.
     bool embeddedOnly = false;

@@ -95,6 +95,24 @@ auto guarded(const Client& client, F&& f) -> decltype(f()) {
         return unexpected(e.what());
     }
 }
+// The local protocol: the embedded engine, or, when a local server holds the
+// users database (the engine then cannot open it), that server through
+// loopback, as a local connection reaches the local server on Windows.
+std::unique_ptr<Session> openSession(const Client& client, const ServiceParams& params) {
+    auto host = trim(params.host);
+    if (!host.empty()) return std::make_unique<Session>(client, params, host + ":service_mgr");
+    try {
+        return std::make_unique<Session>(client, params, "service_mgr");
+    } catch (const FbException& first) {
+        std::string embedded = detail::errorText(client, first);
+        try {
+            return std::make_unique<Session>(client, params, "localhost:service_mgr");
+        } catch (const FbException& second) {
+            throw std::runtime_error(embedded + "\n" + detail::errorText(client, second));
+        }
+    }
+}
+
 }  // namespace
 
 ServiceManager::ServiceManager(std::shared_ptr<Client> client, ServiceParams params)
@@ -105,10 +123,11 @@ std::string ServiceManager::managerName() const {
     return host.empty() ? std::string("service_mgr") : host + ":service_mgr";
 }
 
-static Expected<std::string> infoString(const Client& client, const ServiceParams& params, const std::string& name,
+static Expected<std::string> infoString(const Client& client, const ServiceParams& params,
                                         unsigned char item) {
     return guarded(client, [&]() -> Expected<std::string> {
-        Session s(client, params, name);
+        auto session = openSession(client, params);
+        Session& s = *session;
         auto reply = s.query({item});
         if (reply[0] != item) return unexpected("resposta inesperada do gerenciador de serviços");
         unsigned len = readU16(reply.data() + 1);
@@ -117,16 +136,17 @@ static Expected<std::string> infoString(const Client& client, const ServiceParam
 }
 
 Expected<std::string> ServiceManager::serverVersion() const {
-    return infoString(*client_, params_, managerName(), isc_info_svc_server_version);
+    return infoString(*client_, params_, isc_info_svc_server_version);
 }
 
 Expected<std::string> ServiceManager::installPath() const {
-    return infoString(*client_, params_, managerName(), isc_info_svc_get_env);
+    return infoString(*client_, params_, isc_info_svc_get_env);
 }
 
 Expected<std::vector<ServerUser>> ServiceManager::listUsers() const {
     return guarded(*client_, [&]() -> Expected<std::vector<ServerUser>> {
-        Session s(*client_, params_, managerName());
+        auto session = openSession(*client_, params_);
+        Session& s = *session;
         XpbRef action(client_->util()->getXpbBuilder(s.st(), IXpbBuilder::SPB_START, nullptr, 0));
         action->insertTag(s.st(), isc_action_svc_display_user);
         s.start(action.p);
@@ -170,7 +190,8 @@ Expected<std::vector<ServerUser>> ServiceManager::listUsers() const {
 
 Expected<void> ServiceManager::addUser(const ServerUser& user, const std::string& password) const {
     return guarded(*client_, [&]() -> Expected<void> {
-        Session s(*client_, params_, managerName());
+        auto session = openSession(*client_, params_);
+        Session& s = *session;
         XpbRef action(client_->util()->getXpbBuilder(s.st(), IXpbBuilder::SPB_START, nullptr, 0));
         action->insertTag(s.st(), isc_action_svc_add_user);
         action->insertString(s.st(), isc_spb_sec_username, user.userName.c_str());
@@ -187,7 +208,8 @@ Expected<void> ServiceManager::addUser(const ServerUser& user, const std::string
 Expected<void> ServiceManager::backup(const std::string& database, const std::string& backupFile, bool verbose,
                                       const ServiceLine& onLine) const {
     return guarded(*client_, [&]() -> Expected<void> {
-        Session s(*client_, params_, managerName());
+        auto session = openSession(*client_, params_);
+        Session& s = *session;
         XpbRef action(client_->util()->getXpbBuilder(s.st(), IXpbBuilder::SPB_START, nullptr, 0));
         action->insertTag(s.st(), isc_action_svc_backup);
         action->insertString(s.st(), isc_spb_dbname, database.c_str());
@@ -202,7 +224,8 @@ Expected<void> ServiceManager::backup(const std::string& database, const std::st
 Expected<void> ServiceManager::restore(const std::string& backupFile, const std::string& database,
                                        const RestoreOptions& options, bool verbose, const ServiceLine& onLine) const {
     return guarded(*client_, [&]() -> Expected<void> {
-        Session s(*client_, params_, managerName());
+        auto session = openSession(*client_, params_);
+        Session& s = *session;
         XpbRef action(client_->util()->getXpbBuilder(s.st(), IXpbBuilder::SPB_START, nullptr, 0));
         action->insertTag(s.st(), isc_action_svc_restore);
         action->insertString(s.st(), isc_spb_bkp_file, backupFile.c_str());
@@ -218,10 +241,11 @@ Expected<void> ServiceManager::restore(const std::string& backupFile, const std:
     });
 }
 
-static Expected<void> repair(const Client& client, const ServiceParams& params, const std::string& name,
+static Expected<void> repair(const Client& client, const ServiceParams& params,
                              const std::string& database, int options, const ServiceLine& onLine) {
     return guarded(client, [&]() -> Expected<void> {
-        Session s(client, params, name);
+        auto session = openSession(client, params);
+        Session& s = *session;
         XpbRef action(client.util()->getXpbBuilder(s.st(), IXpbBuilder::SPB_START, nullptr, 0));
         action->insertTag(s.st(), isc_action_svc_repair);
         action->insertString(s.st(), isc_spb_dbname, database.c_str());
@@ -233,11 +257,11 @@ static Expected<void> repair(const Client& client, const ServiceParams& params, 
 }
 
 Expected<void> ServiceManager::validate(const std::string& database, const ServiceLine& onLine) const {
-    return repair(*client_, params_, managerName(), database, isc_spb_rpr_validate_db | isc_spb_rpr_full, onLine);
+    return repair(*client_, params_, database, isc_spb_rpr_validate_db | isc_spb_rpr_full, onLine);
 }
 
 Expected<void> ServiceManager::sweep(const std::string& database, const ServiceLine& onLine) const {
-    return repair(*client_, params_, managerName(), database, isc_spb_rpr_sweep_db, onLine);
+    return repair(*client_, params_, database, isc_spb_rpr_sweep_db, onLine);
 }
 
 }  // namespace tavo::fb

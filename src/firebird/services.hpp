@@ -18,16 +18,16 @@ namespace tavo::fb {
 
 struct ServiceParams {
     // "host/port" or "host" for TCP; empty for the local engine.
-    std::string host;
-    std::string user;
-    std::string password;
+    std::string host{};
+    std::string user{};
+    std::string password{};
 };
 
 struct ServerUser {
-    std::string userName;
-    std::string firstName;
-    std::string middleName;
-    std::string lastName;
+    std::string userName{};
+    std::string firstName{};
+    std::string middleName{};
+    std::string lastName{};
     bool admin = false;
 };
 

@@ -1,0 +1,24 @@
+#pragma once
+// What the script runner needs of the database session log: marking the
+// session with the suite user's name, or switching the log off for the
+// session. The session log implements it; the toolkit only calls it, so the
+// two libraries do not depend on each other.
+#include <string>
+
+namespace tavo::fb {
+class Session;
+}
+
+namespace tavo {
+
+class ILogDBHooks {
+public:
+    virtual ~ILogDBHooks() = default;
+    // The session log's instance for this connection, then its log start and
+    // the suite user's name. May throw; the caller ignores failures.
+    virtual void iniciaLog(fb::Session& connection, const std::string& logUsuarioSistema) = 0;
+    // The session log's instance for this connection, then "log off". May throw.
+    virtual void logDesligado(fb::Session& connection) = 0;
+};
+
+}  // namespace tavo
