@@ -95,20 +95,39 @@ auto guarded(const Client& client, F&& f) -> decltype(f()) {
         return unexpected(e.what());
     }
 }
-// The local protocol: the embedded engine, or, when a local server holds the
-// users database (the engine then cannot open it), that server through
-// loopback, as a local connection reaches the local server on Windows.
+bool isNetworkError(IStatus* status) {
+    const intptr_t* v = status->getErrors();
+    for (; v && *v != isc_arg_end; v += 2) {
+        if (*v == isc_arg_gds && v[1] == isc_network_error) return true;
+    }
+    return false;
+}
+
+bool isLocalHost(const std::string& host) {
+    auto server = lowerAscii(host.substr(0, host.find('/')));
+    return server == "localhost" || server == "127.0.0.1";
+}
+
+// This machine's Firebird, whichever form it takes: the local protocol tries
+// the embedded engine first and then the local server through loopback (the
+// engine cannot open the users database while a server holds it); the local
+// host over TCP tries the server first and then the embedded engine (no
+// server running). Both failures are reported.
 std::unique_ptr<Session> openSession(const Client& client, const ServiceParams& params) {
     auto host = trim(params.host);
-    if (!host.empty()) return std::make_unique<Session>(client, params, host + ":service_mgr");
+    std::string first = host.empty() ? "service_mgr" : host + ":service_mgr";
+    std::string second = host.empty() ? "localhost:service_mgr" : isLocalHost(host) ? "service_mgr" : "";
     try {
-        return std::make_unique<Session>(client, params, "service_mgr");
-    } catch (const FbException& first) {
-        std::string embedded = detail::errorText(client, first);
+        return std::make_unique<Session>(client, params, first);
+    } catch (const FbException& e) {
+        // Over TCP only "nobody answers" sends us to the embedded engine: a
+        // refused login must never be retried where no password is checked.
+        if (second.empty() || (!host.empty() && !isNetworkError(e.getStatus()))) throw;
+        std::string firstError = detail::errorText(client, e);
         try {
-            return std::make_unique<Session>(client, params, "localhost:service_mgr");
-        } catch (const FbException& second) {
-            throw std::runtime_error(embedded + "\n" + detail::errorText(client, second));
+            return std::make_unique<Session>(client, params, second);
+        } catch (const FbException& e2) {
+            throw std::runtime_error(firstError + "\n" + detail::errorText(client, e2));
         }
     }
 }
