@@ -1,6 +1,7 @@
 #include "fdscripts/fd_scripts.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
@@ -199,6 +200,29 @@ bool TFDScripts::execScripts(const std::string& _sqls, int _nroScript, bool usaT
         if (usaTransaction && session_.inTransaction()) (void)session_.rollback();
         return false;
     }
+}
+
+Expected<void> TFDScripts::grantCreateDatabase(const std::string& user) {
+    const std::string name = trim(user);
+    const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '_' || c == '$';
+    });
+    if (!plain) return unexpected("nome de usuário inválido para o Firebird: " + name);
+    auto client = session_.client();
+    if (!client) return unexpected(client.error());
+    configuraConexao(true);
+    fb::ConnectParams p = session_.params();
+    p.database += ".grant.tmp";
+    p.user = trim(_paramsConfig.Default_User_Name);
+    p.password = trim(_paramsConfig.Default_Password);
+    configuraConexao(false);
+    auto scratch = fb::Connection::create(*client, p, {.pageSize = 0, .defaultCharset = ""});
+    if (!scratch) return unexpected(scratch.error());
+    auto granted = scratch->execute("GRANT CREATE DATABASE TO USER " + name);
+    auto dropped = scratch->dropDatabase();
+    if (!granted) return unexpected(granted.error());
+    if (!dropped) return unexpected(dropped.error());
+    return {};
 }
 
 Expected<bool> TFDScripts::verifFD_addUsrDB() {

@@ -82,6 +82,12 @@ public:
     // addable) otherwise.
     Expected<bool> verifFD_addUsrDB();
 
+    // Firebird 3 lets only administrators, and users granted the right,
+    // create databases: grants it to `user` as the administrator, through a
+    // scratch database beside pDatabase that is dropped at once. A user name
+    // that is not a plain identifier is refused.
+    Expected<void> grantCreateDatabase(const std::string& user);
+
     const std::string& pErrorScriptExec() const { return FErrorScriptExec; }
     void setPErrorScriptExec(std::string v) { FErrorScriptExec = std::move(v); }
     const std::string& pDatabase() const { return vDatabase; }

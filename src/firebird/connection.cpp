@@ -523,6 +523,23 @@ Expected<void> Connection::close() {
     return {};
 }
 
+Expected<void> Connection::dropDatabase() {
+    if (!isOpen()) return unexpected("conexão fechada");
+    Status status(impl_->client->master());
+    try {
+        if (impl_->transaction) {
+            impl_->transaction->rollback(&status.wrapper);
+            impl_->transaction = nullptr;
+        }
+        impl_->attachment->dropDatabase(&status.wrapper);
+        impl_->attachment = nullptr;
+    } catch (const FbException& e) {
+        return unexpected(impl_->err(e));
+    }
+    impl_.reset();
+    return {};
+}
+
 bool Connection::isOpen() const { return impl_ && impl_->attachment; }
 const ConnectParams& Connection::params() const { return impl_->params; }
 const std::shared_ptr<Client>& Connection::client() const { return impl_->client; }

@@ -61,6 +61,8 @@ public:
     // Commits an open transaction and detaches. Safe to call twice.
     Expected<void> close();
     bool isOpen() const;
+    // Deletes the database (no other attachment may be open) and closes.
+    Expected<void> dropDatabase();
     const ConnectParams& params() const;
     const std::shared_ptr<Client>& client() const;
 

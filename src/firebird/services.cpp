@@ -28,13 +28,16 @@ std::uint32_t readU32(const unsigned char* p) {
 
 class Session {
 public:
-    Session(const Client& client, const ServiceParams& params, const std::string& name)
+    // providers: the client's providers to use ("Remote", "Engine12"); the
+    // default order would otherwise report the last provider's error only.
+    Session(const Client& client, const ServiceParams& params, const std::string& name, const char* providers)
         : client_(client), status_(client.master()) {
         ThrowStatusWrapper* st = &status_.wrapper;
         (void)client_;
         XpbRef spb(client.util()->getXpbBuilder(st, IXpbBuilder::SPB_ATTACH, nullptr, 0));
         if (!params.user.empty()) spb->insertString(st, isc_spb_user_name, params.user.c_str());
         if (!params.password.empty()) spb->insertString(st, isc_spb_password, params.password.c_str());
+        spb->insertString(st, isc_spb_config, (std::string("Providers=") + providers).c_str());
         svc_ = client.provider()->attachServiceManager(st, name.c_str(), spb->getBufferLength(st), spb->getBuffer(st));
     }
     ~Session() {
@@ -84,17 +87,6 @@ private:
 };
 
 
-// Runs f and turns the client's exceptions into the error text.
-template <typename F>
-auto guarded(const Client& client, F&& f) -> decltype(f()) {
-    try {
-        return f();
-    } catch (const FbException& e) {
-        return unexpected(detail::errorText(client, e));
-    } catch (const std::exception& e) {
-        return unexpected(e.what());
-    }
-}
 bool isNetworkError(IStatus* status) {
     const intptr_t* v = status->getErrors();
     for (; v && *v != isc_arg_end; v += 2) {
@@ -113,22 +105,41 @@ bool isLocalHost(const std::string& host) {
 // engine cannot open the users database while a server holds it); the local
 // host over TCP tries the server first and then the embedded engine (no
 // server running). Both failures are reported.
-std::unique_ptr<Session> openSession(const Client& client, const ServiceParams& params) {
-    auto host = trim(params.host);
-    std::string first = host.empty() ? "service_mgr" : host + ":service_mgr";
-    std::string second = host.empty() ? "localhost:service_mgr" : isLocalHost(host) ? "service_mgr" : "";
+struct Target {
+    std::string name;
+    const char* providers;
+};
+
+// Runs op on a services session, with the fallback described above; returns
+// op's result or the failure text (both attempts' when both failed).
+template <typename F>
+auto withSession(const Client& client, const ServiceParams& params, F&& op) -> decltype(op(std::declval<Session&>())) {
+    const auto host = trim(params.host);
+    const Target first = host.empty() ? Target{"service_mgr", "Engine12"} : Target{host + ":service_mgr", "Remote"};
+    const Target second = host.empty()        ? Target{"localhost:service_mgr", "Remote"}
+                          : isLocalHost(host) ? Target{"service_mgr", "Engine12"}
+                                              : Target{"", ""};
+    auto attempt = [&](const Target& t) {
+        Session s(client, params, t.name, t.providers);
+        return op(s);
+    };
+    std::string firstError;
     try {
-        return std::make_unique<Session>(client, params, first);
+        return attempt(first);
     } catch (const FbException& e) {
+        firstError = detail::errorText(client, e);
         // Over TCP only "nobody answers" sends us to the embedded engine: a
         // refused login must never be retried where no password is checked.
-        if (second.empty() || (!host.empty() && !isNetworkError(e.getStatus()))) throw;
-        std::string firstError = detail::errorText(client, e);
-        try {
-            return std::make_unique<Session>(client, params, second);
-        } catch (const FbException& e2) {
-            throw std::runtime_error(firstError + "\n" + detail::errorText(client, e2));
-        }
+        if (second.name.empty() || (!host.empty() && !isNetworkError(e.getStatus()))) return unexpected(firstError);
+    } catch (const std::exception& e) {
+        return unexpected(e.what());
+    }
+    try {
+        return attempt(second);
+    } catch (const FbException& e) {
+        return unexpected(firstError + "\n" + detail::errorText(client, e));
+    } catch (const std::exception& e) {
+        return unexpected(firstError + "\n" + e.what());
     }
 }
 
@@ -144,9 +155,7 @@ std::string ServiceManager::managerName() const {
 
 static Expected<std::string> infoString(const Client& client, const ServiceParams& params,
                                         unsigned char item) {
-    return guarded(client, [&]() -> Expected<std::string> {
-        auto session = openSession(client, params);
-        Session& s = *session;
+    return withSession(client, params, [&](Session& s) -> Expected<std::string> {
         auto reply = s.query({item});
         if (reply[0] != item) return unexpected("resposta inesperada do gerenciador de serviços");
         unsigned len = readU16(reply.data() + 1);
@@ -163,9 +172,7 @@ Expected<std::string> ServiceManager::installPath() const {
 }
 
 Expected<std::vector<ServerUser>> ServiceManager::listUsers() const {
-    return guarded(*client_, [&]() -> Expected<std::vector<ServerUser>> {
-        auto session = openSession(*client_, params_);
-        Session& s = *session;
+    return withSession(*client_, params_, [&](Session& s) -> Expected<std::vector<ServerUser>> {
         XpbRef action(client_->util()->getXpbBuilder(s.st(), IXpbBuilder::SPB_START, nullptr, 0));
         action->insertTag(s.st(), isc_action_svc_display_user);
         s.start(action.p);
@@ -208,9 +215,7 @@ Expected<std::vector<ServerUser>> ServiceManager::listUsers() const {
 }
 
 Expected<void> ServiceManager::addUser(const ServerUser& user, const std::string& password) const {
-    return guarded(*client_, [&]() -> Expected<void> {
-        auto session = openSession(*client_, params_);
-        Session& s = *session;
+    return withSession(*client_, params_, [&](Session& s) -> Expected<void> {
         XpbRef action(client_->util()->getXpbBuilder(s.st(), IXpbBuilder::SPB_START, nullptr, 0));
         action->insertTag(s.st(), isc_action_svc_add_user);
         action->insertString(s.st(), isc_spb_sec_username, user.userName.c_str());
@@ -226,9 +231,7 @@ Expected<void> ServiceManager::addUser(const ServerUser& user, const std::string
 
 Expected<void> ServiceManager::backup(const std::string& database, const std::string& backupFile, bool verbose,
                                       const ServiceLine& onLine) const {
-    return guarded(*client_, [&]() -> Expected<void> {
-        auto session = openSession(*client_, params_);
-        Session& s = *session;
+    return withSession(*client_, params_, [&](Session& s) -> Expected<void> {
         XpbRef action(client_->util()->getXpbBuilder(s.st(), IXpbBuilder::SPB_START, nullptr, 0));
         action->insertTag(s.st(), isc_action_svc_backup);
         action->insertString(s.st(), isc_spb_dbname, database.c_str());
@@ -242,9 +245,7 @@ Expected<void> ServiceManager::backup(const std::string& database, const std::st
 
 Expected<void> ServiceManager::restore(const std::string& backupFile, const std::string& database,
                                        const RestoreOptions& options, bool verbose, const ServiceLine& onLine) const {
-    return guarded(*client_, [&]() -> Expected<void> {
-        auto session = openSession(*client_, params_);
-        Session& s = *session;
+    return withSession(*client_, params_, [&](Session& s) -> Expected<void> {
         XpbRef action(client_->util()->getXpbBuilder(s.st(), IXpbBuilder::SPB_START, nullptr, 0));
         action->insertTag(s.st(), isc_action_svc_restore);
         action->insertString(s.st(), isc_spb_bkp_file, backupFile.c_str());
@@ -262,9 +263,7 @@ Expected<void> ServiceManager::restore(const std::string& backupFile, const std:
 
 static Expected<void> repair(const Client& client, const ServiceParams& params,
                              const std::string& database, int options, const ServiceLine& onLine) {
-    return guarded(client, [&]() -> Expected<void> {
-        auto session = openSession(client, params);
-        Session& s = *session;
+    return withSession(client, params, [&](Session& s) -> Expected<void> {
         XpbRef action(client.util()->getXpbBuilder(s.st(), IXpbBuilder::SPB_START, nullptr, 0));
         action->insertTag(s.st(), isc_action_svc_repair);
         action->insertString(s.st(), isc_spb_dbname, database.c_str());

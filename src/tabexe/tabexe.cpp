@@ -27,9 +27,11 @@ bool makersDomain(const TabExeContext& ctx) {
     return domain == "CORVANTI" || domain == "CORVANTILOCAL";
 }
 
-bool systemClientLibraryExists() {
+bool systemClientLibraryExists(const TabExeContext& ctx) {
+    std::string dir = ctx.systemLibraryFolder;
+    if (!dir.empty() && dir.back() != '/') dir += '/';
     for (const char* name : {"libfbclient.so", "libfbclient.so.2"}) {
-        if (fileExists(std::string(fb::kSystemLibraryFolder) + name)) return true;
+        if (fileExists(dir + name)) return true;
     }
     return false;
 }
@@ -212,7 +214,7 @@ void TConTabEXE::Disconnect() {
 
 Expected<bool> TConTabEXE::criaBancoTabEXE() {
     const std::string dir = programDir(ctx_);
-    if (!fileExists(dir + kFbClientLib) && !systemClientLibraryExists()) {
+    if (!fileExists(dir + kFbClientLib) && !systemClientLibraryExists(ctx_)) {
         ctx_.message("Um arquivo DLL necessário para o correto funcionamento do sistema não foi encontrado (" + dir +
                      kFbClientLib + ") !!!");
         ctx_.message(std::string(kSeparatorLine));
@@ -237,6 +239,9 @@ Expected<bool> TConTabEXE::criaBancoTabEXE() {
         if (!*user) return false;
         auto exists = fd.testCnx(false);
         if (exists && !*exists) {
+            // Without the right the creation fails and the connect below
+            // reports it; an older server needs no grant and refuses it.
+            (void)fd.grantCreateDatabase(kTabExeUser);
             // The outcome is judged by the connect below.
             (void)fd.execScripts(scriptCriacaoTabEXE(fd), -1, false, true, "");
         }

@@ -20,6 +20,9 @@ struct TabExeContext {
     // Where a message that the suite shows in a box also goes (a service has
     // no desktop); null: the run log only.
     std::ostream* console = nullptr;
+    // Where the system keeps its client library (the stand-in for the
+    // Windows system folder); tests point it at an empty folder.
+    std::string systemLibraryFolder = "/usr/lib/x86_64-linux-gnu/";
 
     // A message box of the suite: one run-log entry (and a console line).
     void message(const std::string& text) const;
