@@ -216,7 +216,7 @@ Expected<void> TFDScripts::grantCreateDatabase(const std::string& user) {
     p.user = trim(_paramsConfig.Default_User_Name);
     p.password = trim(_paramsConfig.Default_Password);
     configuraConexao(false);
-    auto scratch = fb::Connection::create(*client, p, {.pageSize = 0, .defaultCharset = ""});
+    auto scratch = fb::Connection::create(*client, p, {.pageSize = 0, .defaultCharset = "", .forcedWrites = true});
     if (!scratch) return unexpected(scratch.error());
     auto granted = scratch->execute("GRANT CREATE DATABASE TO USER " + name);
     auto dropped = scratch->dropDatabase();

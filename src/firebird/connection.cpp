@@ -488,6 +488,7 @@ Expected<Connection> Connection::create(std::shared_ptr<Client> client, const Co
         XpbRef dpb(client->util()->getXpbBuilder(&status.wrapper, IXpbBuilder::DPB, nullptr, 0));
         fillDpb(dpb.get(), &status.wrapper, params);
         if (create.pageSize > 0) dpb->insertInt(&status.wrapper, isc_dpb_page_size, create.pageSize);
+        if (!create.forcedWrites) dpb->insertInt(&status.wrapper, isc_dpb_force_write, 0);
         if (!trim(create.defaultCharset).empty()) {
             dpb->insertString(&status.wrapper, isc_dpb_set_db_charset, trim(create.defaultCharset).c_str());
         }

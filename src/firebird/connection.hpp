@@ -44,6 +44,7 @@ struct ConnectParams {
 struct CreateParams {
     int pageSize = 8192;              // 0: the engine's default
     std::string defaultCharset = "WIN1252";  // empty: none
+    bool forcedWrites = true;         // off: pages are not synced one by one
 };
 
 class Connection {
