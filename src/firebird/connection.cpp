@@ -112,6 +112,18 @@ struct Connection::Impl {
 
     std::string err(const FbException& e) const { return detail::errorText(*client, e); }
 
+    // Runs f with a throwing status; the client's error becomes the result.
+    template <typename F>
+    Expected<void> call(F&& f) {
+        Status status(client->master());
+        try {
+            f(&status.wrapper);
+        } catch (const FbException& e) {
+            return unexpected(err(e));
+        }
+        return {};
+    }
+
     ITransaction* begin(ThrowStatusWrapper* st) {
         XpbRef tpb(client->util()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0));
         tpb->insertTag(st, isc_tpb_write);
@@ -450,6 +462,7 @@ struct Connection::Impl {
 };
 
 Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Connection Connection::fromImpl(std::unique_ptr<Impl> impl) { return Connection(std::move(impl)); }
 Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
@@ -460,44 +473,39 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 }
 Connection::~Connection() { (void)close(); }
 
-Expected<Connection> Connection::attach(std::shared_ptr<Client> client, const ConnectParams& params) {
-    auto impl = std::make_unique<Impl>();
+// Attaches (create == nullptr) or creates the database.
+static Expected<Connection> open(std::shared_ptr<Client> client, const ConnectParams& params,
+                                 const CreateParams* create, std::unique_ptr<Connection::Impl> impl) {
     impl->client = client;
     impl->params = params;
     impl->win1252 = isWin1252(params.charset);
-    Status status(client->master());
-    try {
-        XpbRef dpb(client->util()->getXpbBuilder(&status.wrapper, IXpbBuilder::DPB, nullptr, 0));
-        fillDpb(dpb.get(), &status.wrapper, params);
-        impl->attachment = client->provider()->attachDatabase(&status.wrapper, params.database.c_str(),
-                                                              dpb->getBufferLength(&status.wrapper), dpb->getBuffer(&status.wrapper));
-    } catch (const FbException& e) {
-        return unexpected(detail::errorText(*client, e));
-    }
-    return Connection(std::move(impl));
+    auto done = impl->call([&](ThrowStatusWrapper* st) {
+        XpbRef dpb(client->util()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0));
+        fillDpb(dpb.get(), st, params);
+        if (!create) {
+            impl->attachment = client->provider()->attachDatabase(st, params.database.c_str(),
+                                                                  dpb->getBufferLength(st), dpb->getBuffer(st));
+            return;
+        }
+        if (create->pageSize > 0) dpb->insertInt(st, isc_dpb_page_size, create->pageSize);
+        if (!create->forcedWrites) dpb->insertInt(st, isc_dpb_force_write, 0);
+        if (!trim(create->defaultCharset).empty()) {
+            dpb->insertString(st, isc_dpb_set_db_charset, trim(create->defaultCharset).c_str());
+        }
+        impl->attachment = client->provider()->createDatabase(st, params.database.c_str(),
+                                                              dpb->getBufferLength(st), dpb->getBuffer(st));
+    });
+    if (!done) return unexpected(done.error());
+    return Connection::fromImpl(std::move(impl));
+}
+
+Expected<Connection> Connection::attach(std::shared_ptr<Client> client, const ConnectParams& params) {
+    return open(std::move(client), params, nullptr, std::make_unique<Impl>());
 }
 
 Expected<Connection> Connection::create(std::shared_ptr<Client> client, const ConnectParams& params,
                                         const CreateParams& create) {
-    auto impl = std::make_unique<Impl>();
-    impl->client = client;
-    impl->params = params;
-    impl->win1252 = isWin1252(params.charset);
-    Status status(client->master());
-    try {
-        XpbRef dpb(client->util()->getXpbBuilder(&status.wrapper, IXpbBuilder::DPB, nullptr, 0));
-        fillDpb(dpb.get(), &status.wrapper, params);
-        if (create.pageSize > 0) dpb->insertInt(&status.wrapper, isc_dpb_page_size, create.pageSize);
-        if (!create.forcedWrites) dpb->insertInt(&status.wrapper, isc_dpb_force_write, 0);
-        if (!trim(create.defaultCharset).empty()) {
-            dpb->insertString(&status.wrapper, isc_dpb_set_db_charset, trim(create.defaultCharset).c_str());
-        }
-        impl->attachment = client->provider()->createDatabase(&status.wrapper, params.database.c_str(),
-                                                              dpb->getBufferLength(&status.wrapper), dpb->getBuffer(&status.wrapper));
-    } catch (const FbException& e) {
-        return unexpected(detail::errorText(*client, e));
-    }
-    return Connection(std::move(impl));
+    return open(std::move(client), params, &create, std::make_unique<Impl>());
 }
 
 Expected<void> Connection::close() {
@@ -551,39 +559,30 @@ bool Connection::inTransaction() const { return impl_ && impl_->transaction; }
 Expected<void> Connection::startTransaction() {
     if (!isOpen()) return unexpected("conexão fechada");
     if (impl_->transaction) return {};
-    Status status(impl_->client->master());
-    try {
-        impl_->transaction = impl_->begin(&status.wrapper);
-    } catch (const FbException& e) {
-        return unexpected(impl_->err(e));
-    }
-    return {};
+    return impl_->call([&](ThrowStatusWrapper* st) { impl_->transaction = impl_->begin(st); });
 }
 
 Expected<void> Connection::commit() {
     if (!impl_ || !impl_->transaction) return {};
-    Status status(impl_->client->master());
-    try {
-        impl_->transaction->commit(&status.wrapper);
+    return impl_->call([&](ThrowStatusWrapper* st) {
+        impl_->transaction->commit(st);
         impl_->transaction = nullptr;
-    } catch (const FbException& e) {
-        return unexpected(impl_->err(e));
-    }
-    return {};
+    });
 }
 
 Expected<void> Connection::rollback() {
     if (!impl_ || !impl_->transaction) return {};
-    Status status(impl_->client->master());
-    try {
-        impl_->transaction->rollback(&status.wrapper);
+    auto r = impl_->call([&](ThrowStatusWrapper* st) {
+        impl_->transaction->rollback(st);
         impl_->transaction = nullptr;
-    } catch (const FbException& e) {
+    });
+    if (!r && impl_->transaction) {
+        // A transaction that cannot be rolled back is dropped: the server
+        // undoes it when the attachment goes.
         impl_->transaction->release();
         impl_->transaction = nullptr;
-        return unexpected(impl_->err(e));
     }
-    return {};
+    return r;
 }
 
 Expected<std::int64_t> Connection::execute(std::string_view sql, const std::vector<Value>& params) {

@@ -88,8 +88,10 @@ public:
     Expected<std::string> toWire(std::string_view utf8) const;
     std::string fromWire(std::string_view bytes) const;
 
+    struct Impl;  // the layer's own; opaque outside it
+    static Connection fromImpl(std::unique_ptr<Impl> impl);
+
 private:
-    struct Impl;
     explicit Connection(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
