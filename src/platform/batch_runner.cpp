@@ -271,7 +271,11 @@ private:
             user = user.substr(backslash + 1);
         }
         const auto share = parseShare(path);
-        if (!share) return netFailure("Erro de sistema 67.", "O nome da rede não foi encontrado: \"" + path + "\"");
+        // The word is not repeated: with an empty path in its place it is the password.
+        if (!share)
+            return netFailure("Erro de sistema 67.",
+                              "O nome da rede não foi encontrado (NET USE aceita \\\\servidor\\compartilhamento "
+                              "ou //servidor/compartilhamento).");
         authenticate(*share, user, password, domain);
     }
 
