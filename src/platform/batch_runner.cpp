@@ -243,7 +243,7 @@ private:
         std::string path, password, user, domain;
         bool havePassword = false;
         for (const auto& w : words) {
-            if (!w.empty() && w.front() == '/') {
+            if (!w.empty() && w.front() == '/' && !ehCaminhoDeRede(w)) {
                 const auto colon = w.find(':');
                 const std::string name = upperAscii(w.substr(0, colon));
                 const std::string value = colon == std::string::npos ? std::string() : w.substr(colon + 1);
