@@ -67,7 +67,8 @@ Expected<CommandLine> parseCommandLine(const std::vector<std::string>& argv) {
         }
         if (!ok) return unexpected(ok.error());
     }
-    if (cl.at && cl.command != Command::Tick) return unexpected("--at goes with --tick");
+    if (cl.at && cl.command != Command::Tick && cl.command != Command::Service)
+        return unexpected("--at goes with --tick or the service");
     if (cl.silent && cl.command != Command::Install && cl.command != Command::Uninstall)
         return unexpected("SILENT goes with INSTALL or UNINSTALL");
     return cl;
@@ -81,7 +82,9 @@ service (a foreground daemon for systemd) that wakes once a minute and, in the
 weekly slots of TAVO.INI ([COFIG] Download_Semana / Download_Hora), runs an update.
 
 Commands:
-  (none)                 run as the service until SIGTERM or SIGINT
+  (none) [--at "YYYY-MM-DD HH:MM"]
+                         run as the service until SIGTERM or SIGINT; with --at its
+                         clock starts at that local time (for demonstrations)
   /INSTALL [/SILENT]     write and enable the systemd unit dmDOWNLOAD_TAVO8_SV.service
   /UNINSTALL [/SILENT]   disable and remove it ("-" may stand for "/", any letter case)
   --tick [--at "YYYY-MM-DD HH:MM"]

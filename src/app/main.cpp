@@ -1,11 +1,13 @@
 // tavo-updater: the update service and its operator commands.
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/command_line.hpp"
 #include "base/files.hpp"
+#include "base/service_config.hpp"
 #include "host/paths.hpp"
 #include "platform/clock.hpp"
 #include "platform/event_log_posix.hpp"
@@ -29,9 +31,11 @@ public:
     void createModuleList() override {}
     void carregaModulos() override {}
     void verificaAtualizacoes(bool) override {
-        if (log_)
-            log_->addFailure("A verificação de atualizações não faz parte desta versão do serviço: "
-                             "nenhum arquivo foi verificado ou baixado.");
+        static const char* const kWhy =
+            "A verificação de atualizações não faz parte desta versão do serviço: "
+            "nenhum arquivo foi verificado ou baixado.";
+        if (log_) log_->addFailure(kWhy);
+        throw std::runtime_error(kWhy);
     }
     void freeModuleList() override {}
 
@@ -72,15 +76,17 @@ int runService(const CommandLine& cl, const std::string& exe) {
     SyslogEventLog eventLog(programName(exe), /*alsoStderr=*/true);
 
     SystemClock systemClock;
-    std::unique_ptr<FakeClock> fixedClock;
-    if (cl.at) fixedClock = std::make_unique<FakeClock>(*cl.at);
+    std::unique_ptr<ShiftedClock> fixedClock;
+    if (cl.at) fixedClock = std::make_unique<ShiftedClock>(*cl.at);
     const Clock& clock = fixedClock ? static_cast<const Clock&>(*fixedClock) : systemClock;
 
     EventLoop loop(clock);
+    const ServiceConfig config = ServiceConfig::load(serviceDir);
     RunLog* runLog = nullptr;
     EngineNotBuilt work(runLog);
     TdmDOWNLOAD_TAVO8_SV service(
-        ServiceDeps{HostEnvironment{serviceDir}, clock, loop, eventLog, formatSettingsForLocale(""), work});
+        ServiceDeps{HostEnvironment{serviceDir}, clock, loop, eventLog, formatSettingsForLocale(""), work,
+                    std::chrono::seconds(config.tickIntervalSeconds)});
     service.ServiceCreate();
     runLog = &service.runLog();
 
@@ -94,7 +100,7 @@ int runService(const CommandLine& cl, const std::string& exe) {
                 service.performRun();
             } catch (const std::exception& e) {
                 eventLog.error(e.what());
-                runLog->addFailure(std::string("Erro: ") + e.what());
+                if (!runLog->hasFailure()) runLog->addFailure(std::string("Erro: ") + e.what());
             }
             if (runLog->hasFailure()) exitCode = kExitFailed;
             try {

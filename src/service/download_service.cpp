@@ -23,7 +23,7 @@ std::string weekdayLabel(const DateTime& now, const FormatSettings& fs) {
 
 TdmDOWNLOAD_TAVO8_SV::TdmDOWNLOAD_TAVO8_SV(ServiceDeps deps) : deps_(std::move(deps)) {
     // The timer is a component of the object: it exists, disabled, from creation.
-    timerAg_ = deps_.loop.addTimer(kTickInterval, [this] { onTimer(); });
+    timerAg_ = deps_.loop.addTimer(deps_.tickInterval, [this] { onTimer(); });
 }
 
 TdmDOWNLOAD_TAVO8_SV::~TdmDOWNLOAD_TAVO8_SV() {

@@ -35,6 +35,7 @@ struct ServiceDeps {
     EventLog& eventLog;
     FormatSettings format;         // day names from the locale, "DD/MM/YYYY" dates
     UpdateWork& work;
+    std::chrono::milliseconds tickInterval = kTickInterval;
 };
 
 class TdmDOWNLOAD_TAVO8_SV {
