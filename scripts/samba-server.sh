@@ -115,6 +115,9 @@ stop_pid() {
   local deadline=$(( SECONDS + 10 ))
   while alive "$pid" && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
   alive "$pid" && kill -KILL "$pid" 2>/dev/null || true
+  # its helpers (notifyd, cleanupd) share its session and follow it out
+  while pgrep -s "$pid" >/dev/null 2>&1 && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+  return 0
 }
 
 stop() {

@@ -203,22 +203,21 @@ bool autenticaUsuarioWindows(const std::string& camAutentica, const ShareAuthCon
     if (!pasta.empty() && pasta.back() == '\\') pasta.pop_back();
     memoAutentica.clear();
 
-    if (ctx.cipherKey.empty()) {
+    // Nothing is written or run; the reason goes to the run log under "Falhou!".
+    auto refuse = [&](std::string_view reason) {
         memoAutentica.add(kFailure);
-        memoAutentica.add(
+        memoAutentica.add(reason);
+        appendOutcome(pasta, memoMsg, memoAutentica);
+        return true;
+    };
+    if (ctx.cipherKey.empty())
+        return refuse(
             "A chave de criptografia não está definida: informe [CRIPTOGRAFIA] CHAVE em DOWNLOAD_TAVO8_SV.ini "
             "(ou TAVO_CRIPTOGRAFIA_CHAVE).");
-        appendOutcome(pasta, memoMsg, memoAutentica);
-        return true;
-    }
-    if (unwritableOnNetUseLine(trim(usuario)) || unwritableOnNetUseLine(trim(senha))) {
-        memoAutentica.add(kFailure);
-        memoAutentica.add(
+    if (unwritableOnNetUseLine(trim(usuario)) || unwritableOnNetUseLine(trim(senha)))
+        return refuse(
             "O usuário ou a senha da rede (UsrRede, UsrSenhaRede no TAVO.INI) contém aspas duplas (\") ou quebra de "
             "linha, que o comando NET USE não aceita: altere a conta ou a senha.");
-        appendOutcome(pasta, memoMsg, memoAutentica);
-        return true;
-    }
 
     const std::string batch = withTrailingSeparator(ctx.host.exeDir) + std::string(kBatAutenticaUsuarioRede);
     try {

@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"pe32_plus", {.fileVersion = {3, 2, 1, 0}, .pe32Plus = true}, "3.2.1.0"},
         VersionCase{"after_code_section", {.fileVersion = {1, 2, 3, 4}, .codeSize = 70000}, "1.2.3.4"},
         VersionCase{"no_version_resource", {.fileVersion = {1, 2, 3, 4}, .withVersion = false}, "0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(VersaoArquivo, GivesZeroForWhatIsNotAReadablePe) {
     test::TempDir dir;
