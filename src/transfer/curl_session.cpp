@@ -84,16 +84,6 @@ size_t onWrite(char* data, size_t size, size_t n, void* user) {
     return bytes;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* p = static_cast<Perform*>(user);
-    if (p->hooks->idle) p->hooks->idle();
-    if (p->hooks->abort && p->hooks->abort()) {
-        p->aborted = true;
-        return 1;
-    }
-    return 0;
-}
-
 int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     const auto* trace = static_cast<const std::function<void(std::string_view)>*>(user);
     const char* prefix = type == CURLINFO_TEXT ? "* " : type == CURLINFO_HEADER_IN ? "< " : type == CURLINFO_HEADER_OUT ? "> " : nullptr;
@@ -113,7 +103,11 @@ int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
 
 }  // namespace
 
+// How long the loop waits for the network before letting pending events run.
+constexpr int kPollMilliseconds = 100;
+
 struct CurlSession::Impl {
+    CURLM* multi = nullptr;  // owns the connection kept between requests
     CURL* handle = nullptr;
     SessionOptions options;
     Slist headers;
@@ -122,10 +116,12 @@ struct CurlSession::Impl {
 
     Impl() {
         globalInit();
+        multi = curl_multi_init();
         handle = curl_easy_init();
     }
     ~Impl() {
         if (handle) curl_easy_cleanup(handle);
+        if (multi) curl_multi_cleanup(multi);
     }
 
     void reset() {
@@ -190,10 +186,33 @@ struct CurlSession::Impl {
         curl_easy_setopt(handle, CURLOPT_HEADERDATA, &p);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onWrite);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &p);
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &p);
-        const CURLcode rc = curl_easy_perform(handle);
+        // Driven step by step so that pending events run at least every
+        // kPollMilliseconds, also while the network is silent.
+        curl_multi_add_handle(multi, handle);
+        CURLcode rc = CURLE_OK;
+        for (bool done = false; !done;) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                rc = CURLE_OUT_OF_MEMORY;
+                break;
+            }
+            int left = 0;
+            while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+                if (m->msg == CURLMSG_DONE) {
+                    rc = m->data.result;
+                    done = true;
+                }
+            }
+            if (done || running == 0) break;
+            curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+            if (hooks.idle) hooks.idle();
+            if (hooks.abort && hooks.abort()) {
+                p.aborted = true;
+                rc = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+        }
+        curl_multi_remove_handle(multi, handle);
         if (rc == CURLE_OK) everConnected = true;
         if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_LOGIN_DENIED ||
             rc == CURLE_FTP_WEIRD_SERVER_REPLY || rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR ||
@@ -224,8 +243,10 @@ void CurlSession::configure(const SessionOptions& options) {
 bool CurlSession::connected() const { return impl_->everConnected; }
 
 void CurlSession::disconnect() {
-    // A fresh handle drops the kept connection (and with it the FTP folder).
+    // Fresh handles drop the kept connection (and with it the FTP folder).
     curl_easy_cleanup(impl_->handle);
+    curl_multi_cleanup(impl_->multi);
+    impl_->multi = curl_multi_init();
     impl_->handle = curl_easy_init();
     impl_->everConnected = false;
     impl_->reset();

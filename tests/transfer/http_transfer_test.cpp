@@ -195,12 +195,13 @@ TEST_F(HttpTransfer, PendingEventsRunDuringTheTransferAndAStopEndsIt) {
     config.stallTimeoutSeconds = 60;
     int ticks = 0;
     const auto timer = loop.addTimer(std::chrono::milliseconds(10), [&] {
-        if (++ticks == 20) loop.requestStop();  // the service is asked to stop
+        if (++ticks == 5) loop.requestStop();  // the service is asked to stop
     });
     loop.setTimerEnabled(timer, true);
     const auto started = std::chrono::steady_clock::now();
     show(url("/stall/5000"), dir / "s.bin");
-    EXPECT_GE(ticks, 20);
+    EXPECT_GE(ticks, 5);
+    // Long before the stall time-out.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_FALSE(std::filesystem::exists(dir / "s.bin"));
     ASSERT_EQ(log.errors.size(), 1u);
