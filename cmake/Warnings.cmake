@@ -2,7 +2,9 @@
 add_library(tavo_warnings INTERFACE)
 target_compile_options(tavo_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-  -Wcast-align -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
+  -Wcast-align -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough
+  # Table-driven tests name only the fields a case sets (designated initialisers).
+  -Wno-missing-field-initializers)
 if(TAVO_WARNINGS_AS_ERRORS)
   target_compile_options(tavo_warnings INTERFACE -Werror)
 endif()

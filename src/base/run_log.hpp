@@ -19,10 +19,21 @@ public:
     std::string text() const;
     // True when the whole text, trimmed of blanks and line breaks, is empty.
     bool isBlank() const;
-    void clear() { lines_.clear(); }
+    // Adds a message that reports a failure: operator commands exit non-zero
+    // when a run logged one.
+    void addFailure(std::string_view text) {
+        add(text);
+        failed_ = true;
+    }
+    bool hasFailure() const { return failed_; }
+    void clear() {
+        lines_.clear();
+        failed_ = false;
+    }
 
 private:
     std::vector<std::string> lines_;
+    bool failed_ = false;
 };
 
 }  // namespace tavo

@@ -58,6 +58,8 @@ ServiceConfig ServiceConfig::from(const ServiceIni& ini) {
     c.windowsLauncher = ini.get("PLATAFORMA", "LANCADOR_WINDOWS", "");
     c.connectTimeoutSeconds = ini.getInt("TRANSFERENCIA", "TEMPO_CONEXAO", c.connectTimeoutSeconds);
     c.stallTimeoutSeconds = ini.getInt("TRANSFERENCIA", "TEMPO_SEM_PROGRESSO", c.stallTimeoutSeconds);
+    c.tickIntervalSeconds = ini.getInt("SERVICO", "INTERVALO_TICK", c.tickIntervalSeconds);
+    if (c.tickIntervalSeconds < 1) c.tickIntervalSeconds = 60;
     return c;
 }
 

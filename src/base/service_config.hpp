@@ -56,6 +56,9 @@ struct ServiceConfig {
     std::string windowsLauncher;                // [PLATAFORMA] LANCADOR_WINDOWS
     int connectTimeoutSeconds = 60;             // [TRANSFERENCIA] TEMPO_CONEXAO
     int stallTimeoutSeconds = 300;              // [TRANSFERENCIA] TEMPO_SEM_PROGRESSO
+    // [SERVICO] INTERVALO_TICK: seconds between ticks. The schedule is made of
+    // minutes, so anything but 60 is for demonstrations and tests only.
+    int tickIntervalSeconds = 60;
 
     static ServiceConfig from(const ServiceIni& ini);
     static ServiceConfig load(const std::string& serviceDir, EnvLookup env = processEnvironment());

@@ -22,6 +22,20 @@ public:
     DateTime localNow() const override;
 };
 
+// The system clock with the wall clock moved to start at a given local time;
+// for demonstrations ("show me the 08:00 slot now") and whole-process tests.
+class ShiftedClock final : public Clock {
+public:
+    explicit ShiftedClock(DateTime start);
+    Monotonic monotonicNow() const override { return system_.monotonicNow(); }
+    DateTime localNow() const override;
+
+private:
+    SystemClock system_;
+    Monotonic origin_;
+    double startDays_;
+};
+
 // Starts at the given local time; both clocks move only through advance().
 class FakeClock final : public Clock {
 public:

@@ -22,6 +22,13 @@ DateTime SystemClock::localNow() const {
     return dt;
 }
 
+ShiftedClock::ShiftedClock(DateTime start) : origin_(system_.monotonicNow()), startDays_(toDayFraction(start)) {}
+
+DateTime ShiftedClock::localNow() const {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(system_.monotonicNow() - origin_);
+    return fromDayFraction(startDays_ + static_cast<double>(elapsed.count()) / 86400000.0);
+}
+
 FakeClock::FakeClock(DateTime start) : localDays_(toDayFraction(start)) {}
 
 DateTime FakeClock::localNow() const { return fromDayFraction(localDays_); }

@@ -17,7 +17,7 @@ struct ServiceRegistration {
 
 struct UnitLocation {
     std::string folder;   // where the unit file lives
-    bool useSystemctl;    // true only for the system's own folder with systemctl present
+    bool useSystemctl;    // true only for the system's own folder with systemd running
 };
 
 // The folder from TAVO_UNIT_DIR when set, else /etc/systemd/system.

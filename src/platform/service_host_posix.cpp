@@ -21,7 +21,8 @@ extern "C" void onStopSignal(int) {
 UnitLocation unitLocation() {
     const char* dir = std::getenv("TAVO_UNIT_DIR");
     if (dir && *dir) return {dir, false};
-    return {kDefaultUnitFolder, !findOnPath("systemctl").empty()};
+    // systemctl only answers when systemd is the running init (sd_booted's test).
+    return {kDefaultUnitFolder, !findOnPath("systemctl").empty() && directoryExists("/run/systemd/system")};
 }
 
 std::string quoteSystemdWord(const std::string& word) {

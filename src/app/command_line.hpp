@@ -1,0 +1,30 @@
+#pragma once
+// The executable's command line. Operators and outside checks rely on these
+// names; add to them, rename nothing.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/datetime.hpp"
+#include "base/expected.hpp"
+#include "base/program_args.hpp"
+
+namespace tavo {
+
+enum class Command { Service, Install, Uninstall, Tick, RunNow, Help, Version };
+
+struct CommandLine {
+    Command command = Command::Service;
+    bool silent = false;
+    std::string serviceDir;        // empty: the executable's folder
+    std::optional<DateTime> at;    // --tick --at
+    ProgramArguments args;
+};
+
+// Parses argv (without argv[0]). INSTALL, UNINSTALL and SILENT take "/" or "-"
+// and any letter case. The error text is one line that says what is wrong.
+Expected<CommandLine> parseCommandLine(const std::vector<std::string>& argv);
+
+std::string usageText();
+
+}  // namespace tavo

@@ -1,0 +1,105 @@
+#pragma once
+// The service object: owns the schedule timer, the run log, the schedule and
+// the service settings; its tick starts a run in a scheduled minute and saves
+// the run log. Everything runs on the event loop's thread.
+#include <memory>
+#include <string>
+
+#include "base/datetime.hpp"
+#include "base/event_log.hpp"
+#include "base/run_log.hpp"
+#include "base/service_settings.hpp"
+#include "host/paths.hpp"
+#include "platform/clock.hpp"
+#include "platform/event_loop.hpp"
+#include "service/schedule.hpp"
+#include "service/update_work.hpp"
+
+namespace tavo {
+
+inline constexpr const char* kServiceKeyName = "dmDOWNLOAD_TAVO8_SV";
+inline constexpr const char* kServiceDisplayName = "DOWNLOAD_TAVO8_SV";
+inline constexpr const char* kRunLogFolder = "DownloadLog";
+inline constexpr std::chrono::milliseconds kTickInterval{60000};
+
+// The hidden window that holds the run log and the last authentication's transcript.
+struct TfrmMemo {
+    RunLog memoMsg;
+    RunLog memoAutenticaUsuarioWindows;
+};
+
+struct ServiceDeps {
+    HostEnvironment host;          // the service folder and the environment
+    const Clock& clock;
+    EventLoop& loop;
+    EventLog& eventLog;
+    FormatSettings format;         // day names from the locale, "DD/MM/YYYY" dates
+    UpdateWork& work;
+    std::chrono::milliseconds tickInterval = kTickInterval;
+};
+
+class TdmDOWNLOAD_TAVO8_SV {
+public:
+    explicit TdmDOWNLOAD_TAVO8_SV(ServiceDeps deps);
+    ~TdmDOWNLOAD_TAVO8_SV();
+    TdmDOWNLOAD_TAVO8_SV(const TdmDOWNLOAD_TAVO8_SV&) = delete;
+    TdmDOWNLOAD_TAVO8_SV& operator=(const TdmDOWNLOAD_TAVO8_SV&) = delete;
+
+    // Life cycle: create (objects, first settings load), start (timer on),
+    // stop (timer off; a run in progress is not touched), destroy (saves the
+    // lines still in the run log, frees the objects). Errors inside
+    // ServiceCreate go to the event log; the objects made so far remain.
+    void ServiceCreate();
+    void ServiceStart();
+    void ServiceStop();
+    void ServiceDestroy();
+
+    // The tick as the timer runs it: errors that escape it go to the event log.
+    void onTimer();
+    // The tick itself; may throw (the caller is the general handler).
+    void TimerAgTimer();
+    // One run with its frame; may throw after its clean-up.
+    void performRun();
+    void botoes(bool habilita);
+    // Reloads the settings (and the schedule); authenticates to the share when asked.
+    void atualizaINI(bool autenticaUsuario);
+
+    void SetMensagem(const std::string& mensagem, bool historico = true);
+    void SetMensagem_e_Balloon(const std::string& mensagem, bool historico = true);
+
+    // The run-log folder under `base` (created with all levels), or `base`
+    // itself when it cannot be created.
+    static std::string pastaLog(const std::string& base);
+    // Saves the run log as LOG_YYYYMMDD_HHMM.TXT (Windows-1252, CR LF) when it
+    // holds anything but blanks, then empties it. Returns the file written, or
+    // "" when there was nothing to save. Throws when the file cannot be written
+    // (the lines are kept for the next save).
+    std::string saveRunLog();
+
+    // State a person or a test can observe.
+    bool EmUso = false;
+    bool conexaoOK = false;
+    int Erros = 0;
+    ServiceSettings settings;
+    RunLog& runLog() { return frmMemo_->memoMsg; }
+    TfrmMemo* frmMemo() { return frmMemo_.get(); }
+    TCONFDB* confAgenda() { return confAgenda_.get(); }
+    const HostEnvironment& host() const { return deps_.host; }
+    EventLoop::TimerId TimerAg() const { return timerAg_; }
+
+private:
+    bool scheduledNow(std::string& weekday, std::string& minute) const;
+
+    ServiceDeps deps_;
+    EventLoop::TimerId timerAg_ = 0;
+    std::unique_ptr<TCONFDB> confAgenda_;
+    std::unique_ptr<TfrmMemo> frmMemo_;
+    bool destroyed_ = false;
+};
+
+// The weekday label of a date as the tick compares it with the schedule:
+// the locale's abbreviated day name with its first "á" made "a", ASCII upper
+// case, trimmed, and English abbreviations translated ("SUN" to "DOM" ...).
+std::string weekdayLabel(const DateTime& now, const FormatSettings& fs);
+
+}  // namespace tavo

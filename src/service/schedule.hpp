@@ -1,0 +1,47 @@
+#pragma once
+// The weekly download schedule: on which weekdays and in which half-hour slots
+// a scheduled run may begin. Stored in TAVO.INI, section "COFIG" (spelled so),
+// keys "Download_Semana" (e.g. SEG;QUA;SEX) and "Download_Hora" (e.g.
+// 08:00;12:30); reloaded at every tick.
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/paths.hpp"
+
+namespace tavo {
+
+struct AgendaRow {
+    std::string label;
+    std::string flag = "N";  // "S": scheduled
+};
+
+class TAgenda {
+public:
+    TAgenda();
+    std::array<AgendaRow, 7> Semana;  // "DOM" ... "SAB", Sunday first
+    std::array<AgendaRow, 48> Hora;   // "00:00", "00:30", ... "23:30"
+    void reset();                     // every label in place, every flag "N"
+};
+
+class TCONFDB {
+public:
+    explicit TCONFDB(HostEnvironment host);  // loads the schedule
+    // Reloads both tables from TAVO.INI; a missing file, section or key, an
+    // unknown label or an empty list leave the rows at "N". Never fails.
+    void carregaConf();
+    TAgenda& AgendaDownload() { return *FAgendaDownload; }
+    const TAgenda& AgendaDownload() const { return *FAgendaDownload; }
+
+private:
+    std::unique_ptr<TAgenda> FAgendaDownload;
+    HostEnvironment host_;
+};
+
+// Marks the rows whose labels equal the ";"-separated tokens of `value`
+// exactly (tokens are not trimmed). Exposed for tests.
+template <std::size_t N>
+void markTokens(std::string_view value, std::array<AgendaRow, N>& rows);
+
+}  // namespace tavo

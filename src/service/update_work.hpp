@@ -1,0 +1,18 @@
+#pragma once
+// What a scheduled run does between its set-up and its clean-up: build the
+// module list and check for (and fetch) updates. The update engine supplies
+// it; the service only frames it. Every operation may throw: the run frame
+// cleans up and passes the error on.
+namespace tavo {
+
+class UpdateWork {
+public:
+    virtual ~UpdateWork() = default;
+    virtual void disconnectDatabase() = 0;                   // before and after the work
+    virtual void createModuleList() = 0;                     // the run's module list
+    virtual void carregaModulos() = 0;                       // fill it
+    virtual void verificaAtualizacoes(bool automatico) = 0;  // check, and download what is newer
+    virtual void freeModuleList() = 0;                       // on every path
+};
+
+}  // namespace tavo

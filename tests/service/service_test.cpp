@@ -1,0 +1,238 @@
+// The service object driven by a fake clock (no sleeping) and a test double
+// for the update work, which is supplied by the update engine in the product.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+
+#include "base/text.hpp"
+#include "service/download_service.hpp"
+#include "support/test_support.hpp"
+
+namespace tavo {
+namespace {
+
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+struct RecordingWork final : UpdateWork {
+    int runs = 0, listsCreated = 0, listsFreed = 0, disconnects = 0;
+    bool listAlive = false;
+    std::function<void()> during;  // what the update check does (may throw, may pump events)
+    void disconnectDatabase() override { ++disconnects; }
+    void createModuleList() override {
+        ++listsCreated;
+        listAlive = true;
+    }
+    void carregaModulos() override {}
+    void verificaAtualizacoes(bool automatico) override {
+        EXPECT_TRUE(automatico);
+        ++runs;
+        if (during) during();
+    }
+    void freeModuleList() override {
+        ++listsFreed;
+        listAlive = false;
+    }
+};
+
+// A service folder with TAVO.INI, a fake clock, an event loop and the service.
+struct Fixture {
+    explicit Fixture(const std::string& cofig, DateTime start = {.year = 2025, .month = 1, .day = 19, .second = 30},
+                     FormatSettings fs = formatSettingsForLocale("C"))
+        : clock(start), loop(clock) {
+        test::writeFile(dir / "TAVO.INI", "[TAVO]\r\nAno=2025\r\n[COFIG]\r\n" + cofig);
+        service = std::make_unique<TdmDOWNLOAD_TAVO8_SV>(
+            ServiceDeps{HostEnvironment{dir.path(), {}}, clock, loop, events, std::move(fs), work});
+        service->ServiceCreate();
+        service->ServiceStart();
+    }
+    // Advances the clock minute by minute, letting the loop tick.
+    void runFor(minutes m) {
+        for (int i = 0; i < m.count(); ++i) {
+            clock.advance(minutes(1));
+            loop.processPending();
+        }
+    }
+    std::vector<std::string> logFiles() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir / "DownloadLog", ec))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string logText(const std::string& name) const { return test::readFileOrEmpty(dir / ("DownloadLog/" + name)); }
+
+    test::TempDir dir;
+    FakeClock clock;
+    EventLoop loop;
+    MemoryEventLog events;
+    RecordingWork work;
+    std::unique_ptr<TdmDOWNLOAD_TAVO8_SV> service;
+};
+
+TEST(Tick, AWeekOfTicksRunsExactlyInTheScheduledMinutes) {
+    Fixture f("Download_Semana=SEG;QUA\r\nDownload_Hora=08:00;12:30\r\n");  // starts Sunday 19/01/2025 00:00:30
+    std::vector<std::string> runMinutes;
+    f.work.during = [&] {
+        runMinutes.push_back(formatDateTime("ddd hh:nn", f.clock.localNow(), formatSettingsForLocale("C")));
+        f.service->SetMensagem("run");
+    };
+    f.runFor(minutes(7 * 24 * 60));
+    EXPECT_EQ(runMinutes, (std::vector<std::string>{"Mon 08:00", "Mon 12:30", "Wed 08:00", "Wed 12:30"}));
+    EXPECT_EQ(f.logFiles(), (std::vector<std::string>{"LOG_20250120_0800.TXT", "LOG_20250120_1230.TXT",
+                                                      "LOG_20250122_0800.TXT", "LOG_20250122_1230.TXT"}));
+    EXPECT_TRUE(f.events.errors.empty());
+}
+
+TEST(Tick, WeekdayWithoutSlotOrSlotWithoutWeekdayNeverRuns) {
+    for (const char* cofig : {"Download_Semana=DOM;SEG;TER;QUA;QUI;SEX;SAB\r\n", "Download_Hora=08:00;08:30\r\n", ""}) {
+        Fixture f(cofig);
+        f.runFor(minutes(7 * 24 * 60));
+        EXPECT_EQ(f.work.runs, 0) << cofig;
+        EXPECT_TRUE(f.logFiles().empty()) << cofig;
+    }
+}
+
+TEST(Tick, ScheduleEditsTakeEffectAtTheNextTick) {
+    Fixture f("", {.year = 2025, .month = 1, .day = 20, .hour = 7, .minute = 58, .second = 30});
+    f.runFor(minutes(1));  // 07:59
+    test::writeFile(f.dir / "TAVO.INI", "[COFIG]\r\nDownload_Semana=SEG\r\nDownload_Hora=08:00\r\n");
+    f.runFor(minutes(1));  // 08:00
+    EXPECT_EQ(f.work.runs, 1);
+}
+
+TEST(Tick, NestedTickInsideARunLogsInUseAndNeitherRunsNorSaves) {
+    Fixture f("Download_Semana=SEG\r\nDownload_Hora=08:00;08:30\r\n",
+              {.year = 2025, .month = 1, .day = 20, .hour = 7, .minute = 59, .second = 30});
+    int savedDuringRun = 0;
+    f.work.during = [&] {
+        // A long transfer that lets pending events run, as the transfer windows do.
+        for (int i = 0; i < 31; ++i) {
+            f.clock.advance(minutes(1));
+            f.loop.processPending();
+            savedDuringRun += static_cast<int>(f.logFiles().size());
+        }
+    };
+    f.runFor(minutes(1));  // 08:00:30 starts the run, which ends at 08:31:30
+    EXPECT_EQ(f.work.runs, 1);
+    EXPECT_EQ(savedDuringRun, 0);
+    EXPECT_FALSE(f.service->EmUso);
+    ASSERT_EQ(f.logFiles(), std::vector<std::string>{"LOG_20250120_0831.TXT"});
+    const std::string sep(81, '-');
+    EXPECT_EQ(f.logText("LOG_20250120_0831.TXT"),
+              sep + "\r\nAtualizador de Sistemas do TAVO em uso!\r\n"
+                    "O agendamento do atualizador na data 20/01/2025 as 08:30 foi cancelado.\r\n" +
+                  sep + "\r\n");
+}
+
+TEST(Tick, AnErrorInTheUpdateWorkCleansUpAndTheNextSlotRuns) {
+    Fixture f("Download_Semana=SEG\r\nDownload_Hora=08:00;08:30\r\n",
+              {.year = 2025, .month = 1, .day = 20, .hour = 7, .minute = 59, .second = 30});
+    f.work.during = [&] {
+        f.service->SetMensagem("linha antes do erro");
+        if (f.work.runs == 1) throw std::runtime_error("falha simulada");
+    };
+    f.runFor(minutes(1));  // 08:00: the run fails
+    EXPECT_FALSE(f.service->EmUso);
+    EXPECT_FALSE(f.work.listAlive);
+    EXPECT_FALSE(f.service->conexaoOK);
+    EXPECT_EQ(f.work.listsFreed, 1);
+    EXPECT_EQ(f.work.disconnects, 3);  // ServiceCreate, before and after the work
+    EXPECT_EQ(f.events.errors, std::vector<std::string>{"falha simulada"});
+    EXPECT_TRUE(f.logFiles().empty());  // the failing tick does not save...
+    f.runFor(minutes(1));                // ...the next one does, under its own minute
+    EXPECT_EQ(f.logFiles(), std::vector<std::string>{"LOG_20250120_0801.TXT"});
+    f.runFor(minutes(29));  // 08:30 runs normally
+    EXPECT_EQ(f.work.runs, 2);
+    EXPECT_EQ(f.logFiles().size(), 2u);
+}
+
+TEST(RunLogFile, NameEncodingReplacementAndFallback) {
+    Fixture f("", {.year = 2025, .month = 1, .day = 21, .hour = 8, .minute = 1, .second = 10});
+    EXPECT_EQ(f.service->saveRunLog(), "");  // nothing to save: no file
+    f.service->SetMensagem("   ");
+    EXPECT_EQ(f.service->saveRunLog(), "");
+    f.service->runLog().clear();
+
+    f.service->SetMensagem("Atualização concluída");
+    f.service->SetMensagem("segunda linha");
+    EXPECT_EQ(f.service->saveRunLog(), f.dir / "DownloadLog/LOG_20250121_0801.TXT");
+    EXPECT_EQ(f.logText("LOG_20250121_0801.TXT"), "Atualiza\xE7\xE3o conclu\xED" "da\r\nsegunda linha\r\n");
+    EXPECT_TRUE(f.service->runLog().lines().empty());
+
+    f.clock.advance(seconds(40));  // same minute: the later save replaces the file
+    f.service->SetMensagem("depois");
+    f.service->saveRunLog();
+    EXPECT_EQ(f.logText("LOG_20250121_0801.TXT"), "depois\r\n");
+
+    // A file where the folder should be: the log lands beside TAVO.INI.
+    Fixture g("", {.year = 2025, .month = 1, .day = 21, .hour = 9});
+    test::writeFile(g.dir / "DownloadLog", "not a folder");
+    g.service->SetMensagem("x");
+    EXPECT_EQ(g.service->saveRunLog(), g.dir / "LOG_20250121_0900.TXT");
+}
+
+TEST(ServiceLife, DestroySavesLeftLinesAndAQuietLifeWritesNothing) {
+    {
+        Fixture quiet("Download_Semana=SEG\r\nDownload_Hora=08:00\r\n");
+        quiet.runFor(minutes(30));
+        quiet.service->ServiceStop();
+        quiet.service->ServiceDestroy();
+        EXPECT_FALSE(std::filesystem::exists(quiet.dir / "DownloadLog"));
+    }
+    Fixture f("", {.year = 2025, .month = 3, .day = 4, .hour = 17, .minute = 44});
+    f.service->SetMensagem("linha de uma execução que falhou");
+    f.service->ServiceStop();
+    f.service->ServiceDestroy();
+    EXPECT_EQ(f.logFiles(), std::vector<std::string>{"LOG_20250304_1744.TXT"});
+    EXPECT_EQ(f.service->frmMemo(), nullptr);
+    EXPECT_EQ(f.service->confAgenda(), nullptr);
+}
+
+TEST(ServiceLife, StopSwitchesTheTimerOffAndStartOn) {
+    Fixture f("Download_Semana=DOM\r\nDownload_Hora=00:01;00:02\r\n");
+    f.service->ServiceStop();
+    f.runFor(minutes(2));
+    EXPECT_EQ(f.work.runs, 0);
+    EXPECT_FALSE(f.loop.timerEnabled(f.service->TimerAg()));
+}
+
+TEST(WeekdayLabel, CAndBrazilianLocalesGiveTheScheduleLabels) {
+    const char* const expected[] = {"DOM", "SEG", "TER", "QUA", "QUI", "SEX", "SAB"};
+    const FormatSettings c = formatSettingsForLocale("C");
+    const FormatSettings pt = formatSettingsForLocale("pt_BR.UTF-8");
+    ASSERT_EQ(pt.shortDayNames[6], "sáb") << "the pt_BR.UTF-8 locale is missing: run scripts/setup.sh";
+    for (int d = 0; d < 7; ++d) {
+        const DateTime day{.year = 2025, .month = 1, .day = 19 + d};  // Sunday 19/01/2025 onwards
+        EXPECT_EQ(weekdayLabel(day, c), expected[d]);
+        EXPECT_EQ(weekdayLabel(day, pt), expected[d]);
+    }
+    FormatSettings german = c;
+    german.shortDayNames = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
+    EXPECT_EQ(weekdayLabel({.year = 2025, .month = 1, .day = 20}, german), "MO");  // matches nothing
+}
+
+TEST(Tick, BrazilianLocaleRunsOnSaturday) {
+    Fixture f("Download_Semana=SAB\r\nDownload_Hora=10:00\r\n",
+              {.year = 2025, .month = 1, .day = 25, .hour = 9, .minute = 59, .second = 1},
+              formatSettingsForLocale("pt_BR.UTF-8"));
+    f.runFor(minutes(1));
+    EXPECT_EQ(f.work.runs, 1);
+}
+
+TEST(Tick, UnreadableSettingsAndAFailingReloadKeepTheServiceTicking) {
+    Fixture f("Download_Semana=SEG\r\nDownload_Hora=08:00\r\n",
+              {.year = 2025, .month = 1, .day = 20, .hour = 7, .minute = 59, .second = 30});
+    std::filesystem::remove(f.dir / "TAVO.INI");
+    std::filesystem::create_directory(f.dir / "TAVO.INI");  // unreadable as a file: defaults, no run
+    f.runFor(minutes(2));
+    EXPECT_EQ(f.work.runs, 0);
+    EXPECT_TRUE(f.events.errors.empty());
+    EXPECT_TRUE(f.loop.timerEnabled(f.service->TimerAg()));
+}
+
+}  // namespace
+}  // namespace tavo
