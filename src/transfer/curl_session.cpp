@@ -133,6 +133,8 @@ struct CurlSession::Impl {
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(handle, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+        // The curl command's buffer: fewer, larger writes for big packages.
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 100L * 1024L);
         if (o.timeouts.connectSeconds > 0) {
             curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(o.timeouts.connectSeconds));
             curl_easy_setopt(handle, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(o.timeouts.connectSeconds) * 1000L);
@@ -266,7 +268,6 @@ Expected<void> CurlSession::fetchToFile(const std::string& url, const std::strin
         p.begin();  // an empty body still begins and ends
         if (hooks.end) hooks.end();
     }
-    if (result && ::fdatasync(fd) != 0) result = unexpected("cannot write " + dest + ": " + errnoText(errno));
     if (::close(fd) != 0 && result) result = unexpected("cannot write " + dest + ": " + errnoText(errno));
     if (result && ::rename(tmpl.c_str(), dest.c_str()) != 0)
         result = unexpected("cannot rename the finished download to " + dest + ": " + errnoText(errno));
