@@ -49,7 +49,7 @@ case $cmd in
     for attempt in 1 2 3 4 5; do
       host80="127.$((RANDOM % 250 + 2)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"
       if start_one proxy80 "$host80" 80 "$user" "$pass"; then ok=1; break; fi
-      stop_pids_one=$(cat "$dir/proxy80.pid"); kill "$stop_pids_one" 2>/dev/null || true; rm -f "$dir/proxy80.pid"
+      kill "$(cat "$dir/proxy80.pid")" 2>/dev/null || true; rm -f "$dir/proxy80.pid"
     done
     [ -n "$ok" ] || { cat "$dir/proxy80.out" >&2; stop_pids "$dir"; die "tinyproxy could not listen on port 80 of a loopback address"; }
     echo "PROXY_HOST=127.0.0.1"

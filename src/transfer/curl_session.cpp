@@ -234,6 +234,17 @@ struct CurlSession::Impl {
     }
 };
 
+SessionOptions ftpSessionOptions(const TransferEnvironment& env, const std::string& user, const std::string& password,
+                                 bool passive) {
+    SessionOptions o;
+    o.timeouts = env.timeouts();
+    o.user = user;
+    o.password = password;
+    o.ftpPassive = passive;
+    o.trace = env.debugTrace;
+    return o;
+}
+
 CurlSession::CurlSession() : impl_(std::make_unique<Impl>()) {}
 CurlSession::~CurlSession() = default;
 

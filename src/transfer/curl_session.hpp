@@ -38,6 +38,10 @@ struct SessionOptions {
     std::function<void(std::string_view)> trace;
 };
 
+// Options of an FTP session with the environment's time-outs and trace.
+SessionOptions ftpSessionOptions(const TransferEnvironment& env, const std::string& user, const std::string& password,
+                                 bool passive);
+
 struct RemoteInfo {
     std::int64_t size = -1;       // -1: not told
     std::int64_t modifiedUtc = -1;  // seconds since 1970, -1: not told

@@ -116,15 +116,9 @@ Expected<void> TdmDownload::DownloadFTP(const std::string& url, const std::strin
     const auto hooks = makeHooks();
     if (!ftpReady_ || !ftp_->connected()) {
         const auto& first = env_.config.servers[0];
-        detail::SessionOptions o;
-        o.timeouts = env_.timeouts();
-        o.user = first.ftpUser;
-        o.password = first.ftpPassword;
-        o.ftpPassive = ftpPassive_;
-        o.trace = env_.debugTrace;
-        ftp_->configure(o);
-        const std::string folder = "Contab_Corvanti/www/" + SiglaSite + (Teste ? "/teste/" : "/");
-        ftpFolderUrl_ = "ftp://" + first.ftpHost + ":" + std::to_string(first.ftpPort) + "/%2F" + encodeUrlPath(folder);
+        ftp_->configure(detail::ftpSessionOptions(env_, first.ftpUser, first.ftpPassword, ftpPassive_));
+        ftpFolderUrl_ = ftpFolderUrl(first.ftpHost, first.ftpPort,
+                                     "/Contab_Corvanti/www/" + SiglaSite + (Teste ? "/teste" : "/"));
         if (auto r = ftp_->changeDir(ftpFolderUrl_, hooks.fetch); !r) return r;
         ftpReady_ = true;
     }

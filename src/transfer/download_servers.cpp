@@ -44,4 +44,11 @@ FtpSite ftpSiteFor(const ServiceConfig& config, std::string_view ftpServer) {
     return site;
 }
 
+std::string ftpFolderUrl(std::string_view host, int port, std::string_view folder) {
+    const auto start = folder.find_first_not_of('/');
+    std::string relative(start == std::string_view::npos ? std::string_view() : folder.substr(start));
+    if (!relative.empty() && relative.back() != '/') relative += '/';
+    return "ftp://" + std::string(host) + ":" + std::to_string(port) + "/%2F" + encodeUrlPath(relative);
+}
+
 }  // namespace tavo

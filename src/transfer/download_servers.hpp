@@ -35,4 +35,8 @@ struct FtpSite {
 };
 FtpSite ftpSiteFor(const ServiceConfig& config, std::string_view ftpServer);
 
+// "ftp://host:port/%2F<folder>/": the folder taken from the server's root,
+// not from the login folder; the folder's characters encoded as in a path.
+std::string ftpFolderUrl(std::string_view host, int port, std::string_view folder);
+
 }  // namespace tavo

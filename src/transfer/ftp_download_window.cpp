@@ -100,17 +100,8 @@ void TFrmDownloadFTP::DOWNLOAD_ARQUIVO() {
             local = CAMINHO + "VERSAO.XML";
             folder = lowerAscii(site.baseFolder);
         }
-        detail::SessionOptions o;
-        o.timeouts = env_.timeouts();
-        o.user = site.user;
-        o.password = site.password;
-        o.ftpPassive = passive;
-        o.trace = env_.debugTrace;
-        IdFTP1->configure(o);
-        // "%2F" makes the folder absolute rather than relative to the login folder.
-        const auto relative = folder.find_first_not_of('/');
-        const std::string folderUrl = "ftp://" + site.host + ":" + std::to_string(site.port) + "/%2F" +
-                                      encodeUrlPath(folder.substr(relative == std::string::npos ? folder.size() : relative));
+        IdFTP1->configure(detail::ftpSessionOptions(env_, site.user, site.password, passive));
+        const std::string folderUrl = ftpFolderUrl(site.host, site.port, folder);
         IdFTP1Status("Connecting to " + site.host + ".");
         if (auto r = IdFTP1->changeDir(folderUrl, hooks); !r) throw std::runtime_error(r.error().message);
         IdFTP1Status("Connected.");

@@ -44,5 +44,12 @@ TEST(DownloadServers, FtpSiteByExactHostComparison) {
     }
 }
 
+TEST(DownloadServers, FtpFolderUrlsStartAtTheServersRoot) {
+    EXPECT_EQ(ftpFolderUrl("h", 21, "/web/contabilidade/tavo8zip/"), "ftp://h:21/%2Fweb/contabilidade/tavo8zip/");
+    EXPECT_EQ(ftpFolderUrl("h", 2121, "/Contab_Corvanti/www/PR/teste"), "ftp://h:2121/%2FContab_Corvanti/www/PR/teste/");
+    EXPECT_EQ(ftpFolderUrl("h", 21, "/"), "ftp://h:21/%2F");
+    EXPECT_EQ(ftpFolderUrl("h", 21, "/a b/"), "ftp://h:21/%2Fa%20b/");
+}
+
 }  // namespace
 }  // namespace tavo
