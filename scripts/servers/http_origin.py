@@ -11,10 +11,13 @@ Every request is appended to <root>/requests.log as one line, method and
 path then each header as "Name: value", separated by tabs, so a test can
 see what was (or was not) sent.
 The chosen port is written to <root>/http.port once the socket listens.
+With <root>/tls.crt and <root>/tls.key present, the same paths are also
+served over TLS (a self-signed certificate) on the port in <root>/https.port.
 """
 import http.server
 import os
 import shutil
+import ssl
 import sys
 import threading
 import time
@@ -100,13 +103,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(text)
 
 
+def listen(port_name, tls=False):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    if tls:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(os.path.join(root, "tls.crt"), os.path.join(root, "tls.key"))
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    port_file = os.path.join(root, port_name)
+    with open(port_file + ".tmp", "w") as f:
+        f.write(str(server.server_address[1]))
+    os.replace(port_file + ".tmp", port_file)
+    return server
+
+
 os.makedirs(www, exist_ok=True)
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-server.daemon_threads = True
-port_file = os.path.join(root, "http.port")
-with open(port_file + ".tmp", "w") as f:
-    f.write(str(server.server_address[1]))
-os.replace(port_file + ".tmp", port_file)
+if os.path.exists(os.path.join(root, "tls.crt")):
+    tls_server = listen("https.port", tls=True)
+    threading.Thread(target=tls_server.serve_forever, daemon=True).start()
+server = listen("http.port")
 try:
     server.serve_forever()
 except KeyboardInterrupt:

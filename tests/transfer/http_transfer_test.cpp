@@ -107,6 +107,8 @@ TEST_F(HttpTransfer, AFailedTransferLeavesNoFileAtTheDestination) {
         {"body cut mid-way", url("/cut/100000"), "ERRO : transfer closed with"},
         {"stall", url("/stall/5000"), "ERRO : Operation too slow"},
         {"nothing listening", "http://127.0.0.1:1/files/a.bin", "ERRO : Failed to connect"},
+        {"certificate nobody vouches for", "https://127.0.0.1:" + origin->value("HTTPS_PORT") + "/files/a.bin",
+         "ERRO : SSL certificate problem"},
     };
     for (const auto& c : cases) {
         log.errors.clear();
