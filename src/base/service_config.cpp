@@ -44,7 +44,8 @@ ServiceConfig ServiceConfig::from(const ServiceIni& ini) {
             s.ftpPort = strToIntDef(ftp.substr(colon + 1), 21);
             ftp.resize(colon);
         }
-        s.ftpHost = ftp;
+        // Host names ignore case; the server choice compares them as written, lower-cased.
+        s.ftpHost = lowerAscii(ftp);
         s.domain = ini.get(section, "DOMINIO", "");
         s.ftpUser = ini.get(section, "FTP_USUARIO", "");
         s.ftpPassword = ini.get(section, "FTP_SENHA", "");

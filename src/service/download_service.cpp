@@ -4,7 +4,10 @@
 
 #include "base/encoding.hpp"
 #include "base/files.hpp"
+#include "base/service_config.hpp"
 #include "base/text.hpp"
+#include "host/share_auth.hpp"
+#include "service/settings_reload.hpp"
 
 namespace tavo {
 
@@ -75,8 +78,20 @@ void TdmDOWNLOAD_TAVO8_SV::SetMensagem_e_Balloon(const std::string& mensagem, bo
     SetMensagem(mensagem, historico);
 }
 
-void TdmDOWNLOAD_TAVO8_SV::atualizaINI(bool /*autenticaUsuario*/) {
-    if (confAgenda_) confAgenda_->carregaConf();
+void TdmDOWNLOAD_TAVO8_SV::atualizaINI(bool autenticaUsuario) {
+    const SettingsReloadContext ctx{
+        deps_.host,
+        [this] {
+            if (confAgenda_) confAgenda_->carregaConf();
+        },
+        [this](const std::string& camAutentica) {
+            if (!frmMemo_) return;
+            // The key is read at the moment of use, like every other setting.
+            const ServiceConfig config = ServiceConfig::load(deps_.host.exeDir, deps_.host.env);
+            autenticaUsuarioWindows(camAutentica, ShareAuthContext{deps_.host, config.cipherKey, {}},
+                                    frmMemo_->memoMsg, frmMemo_->memoAutenticaUsuarioWindows);
+        }};
+    tavo::atualizaINI(settings, autenticaUsuario, ctx);
 }
 
 void TdmDOWNLOAD_TAVO8_SV::botoes(bool habilita) {

@@ -11,7 +11,7 @@ namespace {
 TEST(ServiceConfig, ReadsTheFileAndTheEnvironmentWins) {
     test::TempDir dir;
     test::writeFile(dir / "DOWNLOAD_TAVO8_SV.ini",
-                    "[SERVIDOR_1]\nHTTP=http://um.invalid/\nFTP=ftp.um.invalid:2121\nFTP_SENHA=from-file\n"
+                    "[SERVIDOR_1]\nHTTP=http://um.invalid/\nFTP=FTP.Um.invalid:2121\nFTP_SENHA=from-file\n"
                     "[servidor_2]\nftp=ftp.dois.invalid\n"
                     "[TRANSFERENCIA]\nTEMPO_CONEXAO=abc\n"
                     "[INSTALADORES]\nINSTALADOR_2=SETUP2.EXE\n");

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Fetches one large file over loopback HTTP and FTP with the project's
+# transfer and with the curl command, alternately, and prints the median time
+# of each, their ratio and the peak resident memory.
+#   bench/transfer/compare.sh PATH/TO/transfer_fetch [SIZE_MIB] [ROUNDS]
+set -euo pipefail
+tool=$(realpath "$1"); size=${2:-256}; rounds=${3:-3}
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+scratch=$(mktemp -d); out=$(mktemp -d)
+export FTP_USER1=benchuser01 FTP_PASS1=bench-pass-0014 FTP_USER2=benchuser2 FTP_PASS2=bench-pass-second-0022
+cleanup() {
+  "$root/scripts/http-server.sh" stop "$scratch/http" >/dev/null 2>&1 || true
+  "$root/scripts/ftp-server.sh" stop "$scratch/ftp" >/dev/null 2>&1 || true
+  rm -rf "$scratch" "$out" "$out.time" "$out.err"
+}
+trap cleanup EXIT
+mkdir -p "$scratch/http" "$scratch/ftp"
+http_port=$("$root/scripts/http-server.sh" start "$scratch/http" | sed -n 's/^HTTP_PORT=//p')
+ftp_port=$("$root/scripts/ftp-server.sh" start "$scratch/ftp" | sed -n 's/^FTP_PORT=//p')
+mkdir -p "$scratch/ftp/first/contabilidade/tavo8zip"
+head -c "$((size * 1024 * 1024))" /dev/urandom >"$scratch/http/www/big.bin"
+ln "$scratch/http/www/big.bin" "$scratch/ftp/first/contabilidade/tavo8zip/big.bin"
+
+# run LABEL COMMAND...: prints "seconds max_rss_kb"
+run() {
+  rm -f "$out"/*
+  /usr/bin/time -f '%e %M' -o "$out.time" "${@:2}" >/dev/null 2>"$out.err" || { cat "$out.err" >&2; exit 1; }
+  cat "$out.time"
+}
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+report() {  # NAME "OUR COMMAND" "CURL COMMAND"
+  local ours=() theirs=() rss=0 r
+  for i in $(seq 1 "$rounds"); do
+    r=$(eval "run ours $2"); ours+=("${r% *}"); [ "${r#* }" -gt "$rss" ] && rss=${r#* }
+    r=$(eval "run curl $3"); theirs+=("${r% *}")
+  done
+  local o c
+  o=$(printf '%s\n' "${ours[@]}" | median); c=$(printf '%s\n' "${theirs[@]}" | median)
+  printf '%-5s %4d MiB  ours %6.2f s  curl %6.2f s  ratio %.3f  peak RSS ours %d kB\n' \
+    "$1" "$size" "$o" "$c" "$(echo "$o / $c" | bc -l)" "$rss"
+}
+
+command -v bc >/dev/null || { echo "bc is needed" >&2; exit 1; }
+report HTTP "$tool http http://127.0.0.1:$http_port/files/big.bin $out/big.bin" \
+            "curl -sS -f -o $out/big.bin http://127.0.0.1:$http_port/files/big.bin"
+report FTP "env TAVO_SERVIDOR_1_FTP_USUARIO=$FTP_USER1 TAVO_SERVIDOR_1_FTP_SENHA=$FTP_PASS1 $tool ftp 127.0.0.1 $ftp_port big.bin $out/" \
+           "curl -sS -o $out/big.bin ftp://$FTP_USER1:$FTP_PASS1@127.0.0.1:$ftp_port/contabilidade/tavo8zip/big.bin"
