@@ -8,6 +8,7 @@
 // Calling order: construct; fill _paramsConfig (at least
 // Server_Port_Database, User_Name and Password); setParamsConfig; the
 // operations. setParamsConfig may be called again after the settings change.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,21 @@ struct FDServiceSettings {
     std::string database;   // validation, backup, restore
 };
 
+// Version facts of the server and of the database (all texts, empty until set).
+struct TGetParams {
+    std::string GetFD, GetDescFD, GetSiglaFD, GetVrsFBClientRequired;
+    std::string GetODS, GetDescODS, GetSiglaODS, GetPageSize, GetDescPageSize;
+};
+
+// The version rows that a server string and an on-disk structure map to.
+void fillServerVersionFacts(TGetParams& p, const std::string& serverVersion);
+void fillOdsFacts(TGetParams& p, const std::string& ods);
+
+// The query that lists the database's other attachments, leaving out the
+// suite's own programs from this machine's address; ownName goes into a
+// LIKE pattern (its quotes doubled).
+std::string consultaProcessosConectados(const std::string& ownName);
+
 struct FDRestoreSettings {
     bool replaceExisting = true;
     bool useAllSpace = true;
@@ -59,6 +75,7 @@ public:
     TFDScripts& operator=(const TFDScripts&) = delete;
 
     TParamsConfig _paramsConfig;
+    TGetParams _getParams;
 
     // Derives server, port and database from Server_Port_Database, normalises
     // ClientLib, configures the connection and the service settings. Fails
@@ -88,6 +105,32 @@ public:
     // that is not a plain identifier is refused.
     Expected<void> grantCreateDatabase(const std::string& user);
 
+    // Server and database information. Every error goes on to the caller.
+    // The server's version string; fills GetFD, GetDescFD, GetSiglaFD and
+    // GetVrsFBClientRequired.
+    Expected<std::string> getVrsFD();
+    // Reconnects, reads the on-disk structure and page size; returns GetDescODS.
+    Expected<std::string> getVrsDB();
+    // The server's installation path (asked as the administrator).
+    Expected<std::string> getCaminhoFD();
+    // "address process" CR per other attachment (at most 20, then "...").
+    Expected<std::string> getListaProcessosConectados();
+
+    // Maintenance on the settings' database. Progress lines go to the
+    // caller's list (may be null), trimmed, with the configured user names
+    // shown as "*****" unless showUserNameMsgProgress; the service's error
+    // messages are collected in the family's error property and the error
+    // goes on to the caller. Backup and restore return false for a blank path.
+    Expected<bool> execAnalyze(bool showUserNameMsgProgress, std::vector<std::string>* vMemoLines);
+    Expected<bool> execSweep(bool showUserNameMsgProgress, std::vector<std::string>* vMemoLines);
+    Expected<bool> execBackup(const std::string& pathBackupFile, bool showUserNameMsgProgress,
+                              std::vector<std::string>* vMemoLines);
+    Expected<bool> execRestore(const std::string& pathBackupFile, bool showUserNameMsgProgress,
+                               std::vector<std::string>* vMemoLines);
+    const std::string& pErrorValidateExec() const { return FErrorValidateExec; }
+    const std::string& pErrorBackupExec() const { return FErrorBackupExec; }
+    const std::string& pErrorRestoreExec() const { return FErrorRestoreExec; }
+
     const std::string& pErrorScriptExec() const { return FErrorScriptExec; }
     void setPErrorScriptExec(std::string v) { FErrorScriptExec = std::move(v); }
     const std::string& pDatabase() const { return vDatabase; }
@@ -116,6 +159,16 @@ private:
     void clientLibPadrao();
     void FDScriptError(const std::string& message);
     void appendError(const std::string& message);
+    // One maintenance family's state.
+    struct Progress {
+        bool showUserNames = false;
+        std::vector<std::string>* lines = nullptr;
+    };
+    void progressLine(const Progress& family, const std::string& line) const;
+    static void appendTo(std::string& property, const std::string& message);
+    Expected<bool> runMaintenance(Progress& family, std::string& errorProperty,
+                                  const std::function<Expected<void>(const fb::ServiceManager&, const fb::ServiceLine&)>& op);
+    Expected<std::shared_ptr<fb::Client>> client();
 
     std::string programDir_;
     ILogDBHooks* logHooks_;
@@ -124,6 +177,8 @@ private:
     std::string vDatabase;
     int FNroScriptExec = -1;
     std::string FErrorScriptExec;
+    std::string FErrorValidateExec, FErrorBackupExec, FErrorRestoreExec;
+    Progress validate_, backup_, restoreProgress_;
     std::vector<std::string> params_;
     FDServiceSettings info_, security_, maintenance_;
     FDRestoreSettings restore_;
