@@ -155,9 +155,12 @@ Expected<std::string> TFDScripts::getListaProcessosConectados() {
     std::string out;
     const int ip = r->columnIndex("IP"), proc = r->columnIndex("PROCESSO");
     for (const auto& row : r->rows) {
-        out += trim(trim(row[static_cast<std::size_t>(ip)].asText()) + " " +
-                    trim(row[static_cast<std::size_t>(proc)].asText())) +
-               "\r";
+        std::string line = trim(trim(row[static_cast<std::size_t>(ip)].asText()) + " " +
+                                trim(row[static_cast<std::size_t>(proc)].asText()));
+        // The server's own workers (garbage collector, cache writer) are
+        // attachments without address or process: not programs to name.
+        if (line.empty()) continue;
+        out += line + "\r";
     }
     if (r->rows.size() == 20) out += "...";
     return out;

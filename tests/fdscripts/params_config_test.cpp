@@ -173,3 +173,52 @@ TEST(ClientLib, ResolvedToTheSystemCopyWhenTheProgramFolderHasNone) {
 
 }  // namespace
 }  // namespace tavo
+
+namespace tavo {
+namespace {
+
+TEST(VersionFacts, ServerStrings) {
+    struct Case {
+        std::string server, desc, sigla, client;
+    };
+    const std::vector<Case> cases{
+        {"LI-V2.5.9.27139 firebird 2.5", "FireBird 2.5", "FB25", "2.5.9.27139"},
+        {"LI-V3.0.11.33637 Firebird 3.0", "FireBird 3.0", "FB30", ""},
+        {"WI-V5.0.1.1469 Firebird 5.0", "FireBird 5.0", "FB50", "5.0.1.1469"},
+        {"WI-V4.0.2.2816 Firebird 4.0", "FireBird 4.0", "FB40", ""},
+        {"something else", "12.0", "12.0", ""},  // GetODS copied
+    };
+    for (const auto& c : cases) {
+        TGetParams p;
+        p.GetODS = "12.0";
+        fillServerVersionFacts(p, c.server);
+        EXPECT_EQ(p.GetFD, c.server);
+        EXPECT_EQ(p.GetDescFD, c.desc) << c.server;
+        EXPECT_EQ(p.GetSiglaFD, c.sigla) << c.server;
+        EXPECT_EQ(p.GetVrsFBClientRequired, c.client) << c.server;
+    }
+}
+
+TEST(VersionFacts, OnDiskStructures) {
+    struct Case {
+        std::string ods, desc, sigla;
+    };
+    for (const auto& c : std::vector<Case>{{"10.1", "FireBird 1.5", "FB15"},
+                                           {"12.0", "FireBird 3.0", "FB30"},
+                                           {"13.1", "FireBird 5.0", "FB50"},
+                                           {"14.0", "FireBird OSD 14.0", "14.0"}}) {
+        TGetParams p;
+        fillOdsFacts(p, c.ods);
+        EXPECT_EQ(p.GetDescODS, c.desc);
+        EXPECT_EQ(p.GetSiglaODS, c.sigla);
+    }
+}
+
+TEST(ProcessList, OwnNameIsQuotedInsideThePattern) {
+    auto sql = consultaProcessosConectados("o'brien");
+    EXPECT_NE(sql.find("LIKE UPPER('%o''brien%')))"), std::string::npos);
+    EXPECT_EQ(sql.substr(sql.size() - 16), ")) ORDER BY 2, 1");
+}
+
+}  // namespace
+}  // namespace tavo
