@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "fb_test_server.hpp"
+#include "fd_fixture.hpp"
 #include "fdscripts/fd_scripts.hpp"
 #include "firebird/connection.hpp"
 #include "firebird/services.hpp"
@@ -26,45 +26,19 @@ struct RecordingHooks : ILogDBHooks {
     }
 };
 
-class ExecScripts : public ::testing::Test {
+class ExecScripts : public test::FdServerDatabase {
 protected:
-    void SetUp() override {
-        engine = &tavo::test::firebirdServer();
-        auto c = fb::Client::load(engine->clientLibrary);
-        ASSERT_TRUE(c) << c.error().message;
-        client = *c;
-        static std::atomic<int> n{0};
-        path = engine->scratch + "exec_" + std::to_string(n++) + ".fdb";
-        // "127.1" reaches the loopback server over TCP without being taken
-        // for the local protocol.
-        location = "127.1/" + std::to_string(engine->port) + ":" + path;
-        auto conn = fb::Connection::create(client, {.database = location, .user = "SYSDBA",
-                                                    .password = engine->adminPassword}, {});
-        ASSERT_TRUE(conn) << conn.error().message;
-        ASSERT_TRUE(conn->execute("CREATE TABLE T (I INTEGER, S VARCHAR(30))"));
-        ASSERT_TRUE(conn->close());
-        fd = std::make_unique<TFDScripts>(engine->scratch, engine->adminPassword, &hooks);
-        fd->_paramsConfig.Server_Port_Database = location;
-        fd->_paramsConfig.User_Name = "SYSDBA";
-        fd->_paramsConfig.Password = engine->adminPassword;
-        fd->_paramsConfig.ClientLib = engine->clientLibrary;
-        ASSERT_TRUE(fd->setParamsConfig());
-    }
+    void SetUp() override { prepare({"CREATE TABLE T (I INTEGER, S VARCHAR(30))"}, &hooks); }
 
     fb::ResultTable rows() {
-        auto conn = fb::Connection::attach(client, {.database = location, .user = "SYSDBA",
-                                                    .password = engine->adminPassword});
+        auto conn = fb::Connection::attach(client, admin());
         if (!conn) throw std::runtime_error(conn.error().message);
         auto r = conn->query("SELECT I, S FROM T ORDER BY I");
         if (!r) throw std::runtime_error(r.error().message);
         return *r;
     }
 
-    const tavo::test::FirebirdEngine* engine = nullptr;
-    std::shared_ptr<fb::Client> client;
-    std::string path, location;
     RecordingHooks hooks;
-    std::unique_ptr<TFDScripts> fd;
 };
 
 constexpr const char* kSecondFails =

@@ -7,39 +7,20 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
-#include "fb_test_server.hpp"
+#include "fd_fixture.hpp"
 #include "fdscripts/fd_scripts.hpp"
 #include "firebird/connection.hpp"
 
 namespace tavo {
 namespace {
 
-class InfoMaintenance : public ::testing::Test {
+class InfoMaintenance : public test::FdServerDatabase {
 protected:
     void SetUp() override {
-        engine = &tavo::test::firebirdServer();
-        auto c = fb::Client::load(engine->clientLibrary);
-        ASSERT_TRUE(c) << c.error().message;
-        client = *c;
-        static int n = 0;
-        path = engine->scratch + "info_" + std::to_string(n++) + ".fdb";
-        location = "127.1/" + std::to_string(engine->port) + ":" + path;
-        auto conn = fb::Connection::create(client, {.database = location, .user = "SYSDBA",
-                                                    .password = engine->adminPassword}, {});
-        ASSERT_TRUE(conn) << conn.error().message;
-        ASSERT_TRUE(conn->execute("CREATE TABLE T (S VARCHAR(10))"));
-        ASSERT_TRUE(conn->execute("INSERT INTO T VALUES ('ação')"));
-        ASSERT_TRUE(conn->close());
-        fd = std::make_unique<TFDScripts>(engine->scratch, engine->adminPassword);
-        fd->_paramsConfig.Server_Port_Database = location;
-        fd->_paramsConfig.User_Name = "SYSDBA";
-        fd->_paramsConfig.Password = engine->adminPassword;
+        prepare({"CREATE TABLE T (S VARCHAR(10))", "INSERT INTO T VALUES ('ação')"});
+        fd->_paramsConfig.ClientLib.clear();  // the program folder's, resolved to the system copy
         ASSERT_TRUE(fd->setParamsConfig());
     }
-    const tavo::test::FirebirdEngine* engine = nullptr;
-    std::shared_ptr<fb::Client> client;
-    std::string path, location;
-    std::unique_ptr<TFDScripts> fd;
 };
 
 TEST_F(InfoMaintenance, VersionsAndPath) {
@@ -69,8 +50,7 @@ TEST_F(InfoMaintenance, ConnectionFailureReachesTheCaller) {
 TEST_F(InfoMaintenance, OtherAttachmentsAreListed) {
     // This program's own attachments from this address are left out; another
     // program (isql) is listed.
-    auto mine = fb::Connection::attach(client, {.database = location, .user = "SYSDBA",
-                                                .password = engine->adminPassword});
+    auto mine = fb::Connection::attach(client, admin());
     ASSERT_TRUE(mine) << mine.error().message;
     auto none = fd->getListaProcessosConectados();
     ASSERT_TRUE(none) << none.error().message;
