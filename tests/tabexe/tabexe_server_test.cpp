@@ -219,6 +219,30 @@ TEST_F(TabExeServer, MakersDomainNeverCreatesUnlessDesign) {
     EXPECT_TRUE(fileExists(inst->fdbFile()));
 }
 
+TEST_F(TabExeServer, DataSetErrorsBecomeRunLogMessages) {
+    ASSERT_TRUE(inst->tab->abreConexaoTabEXE());
+    inst->log.clear();
+    auto busca = inst->tab->cdsBusca("SELECT NO_SUCH_COLUMN FROM ATUALIZACAO");
+    ASSERT_FALSE(busca);
+    ASSERT_FALSE(inst->log.lines().empty());
+    EXPECT_EQ(inst->log.lines()[0], "Atenção!!! ");
+    EXPECT_NE(inst->logText().find("Campo não encontrado na Tabela do Banco de Dados..."), std::string::npos);
+    EXPECT_NE(inst->logText().find("NO_SUCH_COLUMN"), std::string::npos);
+
+    inst->log.clear();
+    AtualizacaoRow row;
+    row.CODIGO = fb::Value::ofInt(1);
+    row.EXTARQSALVO = fb::Value::ofText("far too long for ten");
+    auto grava = inst->tab->cdsAtualizacaoGrava(row);
+    ASSERT_FALSE(grava);
+    EXPECT_NE(inst->logText().find("Ocorreram Problemas..."), std::string::npos) << inst->logText();
+    EXPECT_NE(inst->logText().find("truncation"), std::string::npos) << inst->logText();
+    // Nothing half-written.
+    auto count = inst->tab->cdsBusca("SELECT COUNT(*) FROM ATUALIZACAO");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->rows[0][0], fb::Value::ofInt(0));
+}
+
 class MaintenanceLock : public TabExeServer {
 protected:
     // The product database of the year with its CADCLI row.
