@@ -16,11 +16,7 @@ TEST(ServiceConfig, ReadsTheFileAndTheEnvironmentWins) {
                     "[TRANSFERENCIA]\nTEMPO_CONEXAO=abc\n"
                     "[INSTALADORES]\nINSTALADOR_2=SETUP2.EXE\n");
     std::map<std::string, std::string> env{{"TAVO_SERVIDOR_1_FTP_SENHA", "from-env"}, {"TAVO_TABEXE_SENHA", "abcd"}};
-    const auto c = ServiceConfig::load(dir.path(), [&](const std::string& k) -> std::optional<std::string> {
-        auto it = env.find(k);
-        if (it == env.end()) return std::nullopt;
-        return it->second;
-    });
+    const auto c = ServiceConfig::load(dir.path(), test::environmentFrom(env));
     EXPECT_EQ(c.servers[0].httpBaseUrl, "http://um.invalid/");
     EXPECT_EQ(c.servers[0].ftpHost, "ftp.um.invalid");
     EXPECT_EQ(c.servers[0].ftpPort, 2121);

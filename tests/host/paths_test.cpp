@@ -14,11 +14,7 @@ struct Installation {
     test::TempDir root;
     std::map<std::string, std::string> env;
     HostEnvironment host() {
-        return {root / "exe/", [this](const std::string& k) -> std::optional<std::string> {
-                    auto it = env.find(k);
-                    if (it == env.end()) return std::nullopt;
-                    return it->second;
-                }};
+        return {root / "exe/", test::environmentFrom(env)};
     }
     void tavoIni(const std::string& body, const std::string& name = "TAVO.INI") { test::writeFile(root / ("exe/" + name), body); }
 };

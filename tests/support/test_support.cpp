@@ -31,6 +31,14 @@ std::string readFileOrEmpty(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+EnvLookup environmentFrom(const std::map<std::string, std::string>& vars) {
+    return [&vars](const std::string& name) -> std::optional<std::string> {
+        auto it = vars.find(name);
+        if (it == vars.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
 std::string sourceDir() { return TAVO_SOURCE_DIR; }
 std::string binaryDir() { return TAVO_BINARY_DIR; }
 

@@ -1,7 +1,10 @@
 #pragma once
 // Helpers shared by the tests: a per-test temporary folder and file helpers.
+#include <map>
 #include <string>
 #include <string_view>
+
+#include "base/service_config.hpp"
 
 namespace tavo::test {
 
@@ -23,6 +26,10 @@ private:
 
 void writeFile(const std::string& path, std::string_view bytes);
 std::string readFileOrEmpty(const std::string& path);
+
+// An environment made of `vars` (read live: later changes to the map show).
+// The map must outlive the lookup.
+EnvLookup environmentFrom(const std::map<std::string, std::string>& vars);
 
 // The source tree and the build tree, for scripts and built programs.
 std::string sourceDir();

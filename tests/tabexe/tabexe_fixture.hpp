@@ -40,12 +40,7 @@ struct TabExeInstall {
     void rebuild() {
         tab.reset();
         ctx = std::make_unique<TabExeContext>(TabExeContext{
-            HostEnvironment{program.path(),
-                            [this](const std::string& k) -> std::optional<std::string> {
-                                auto it = env.find(k);
-                                if (it == env.end()) return std::nullopt;
-                                return it->second;
-                            }},
+            HostEnvironment{program.path(), test::environmentFrom(env)},
             config, log, {}});
         tab = std::make_unique<TConTabEXE>(*ctx, conexaoOK);
     }
