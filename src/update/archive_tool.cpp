@@ -1,0 +1,2 @@
+#include "update/archive_tool.hpp"
+// Being written.

@@ -1,0 +1,2 @@
+#include "update/update_archive.hpp"
+// Being written.
