@@ -56,6 +56,8 @@ Expected<CommandLine> parseCommandLine(const std::vector<std::string>& argv) {
             if (!cl.at) return unexpected("--at takes a local time as \"YYYY-MM-DD HH:MM\", not '" + argv[i] + "'");
         } else if (a == "--run-now") {
             ok = setCommand(Command::RunNow, a);
+        } else if (a == "--check") {
+            ok = setCommand(Command::Check, a);
         } else if (a == "--help" || a == "-h") {
             ok = setCommand(Command::Help, a);
         } else if (a == "--version") {
@@ -92,6 +94,10 @@ Commands:
                          time (default: now), then exit 0
   --run-now              perform one run now whatever the schedule says, save the run
                          log; exit 0 when the run logged no failure, 1 when it did
+  --check                check for updates now without downloading anything: print
+                         the module list (file, description, version or date on the
+                         server and here, size, upload date, marked) and the count;
+                         exit 0 when the check worked, 1 with the reason when not
   --help, --version
 
 Options:

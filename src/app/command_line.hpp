@@ -11,7 +11,7 @@
 
 namespace tavo {
 
-enum class Command { Service, Install, Uninstall, Tick, RunNow, Help, Version };
+enum class Command { Service, Install, Uninstall, Tick, RunNow, Check, Help, Version };
 
 struct CommandLine {
     Command command = Command::Service;

@@ -5,15 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "app/check_report.hpp"
 #include "app/command_line.hpp"
 #include "base/files.hpp"
 #include "base/service_config.hpp"
 #include "host/paths.hpp"
 #include "platform/clock.hpp"
+#include "platform/connectivity.hpp"
 #include "platform/event_log_posix.hpp"
 #include "platform/service_host.hpp"
 #include "platform/system.hpp"
 #include "service/download_service.hpp"
+#include "transfer/terminal_progress.hpp"
+#include "update/update_engine.hpp"
 
 namespace tavo {
 namespace {
@@ -21,27 +25,6 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-
-// Until the update engine is part of the build, a run says so plainly in its
-// log and counts as failed: nothing was checked or updated.
-class EngineNotBuilt final : public UpdateWork {
-public:
-    explicit EngineNotBuilt(RunLog*& log) : log_(log) {}
-    void disconnectDatabase() override {}
-    void createModuleList() override {}
-    void carregaModulos() override {}
-    void verificaAtualizacoes(bool) override {
-        static const char* const kWhy =
-            "A verificação de atualizações não faz parte desta versão do serviço: "
-            "nenhum arquivo foi verificado ou baixado.";
-        if (log_) log_->addFailure(kWhy);
-        throw std::runtime_error(kWhy);
-    }
-    void freeModuleList() override {}
-
-private:
-    RunLog*& log_;
-};
 
 std::string programName(const std::string& exe) {
     const std::string name = extractFileName(exe);
@@ -70,6 +53,31 @@ int uninstall(const CommandLine& cl) {
     return kExitOk;
 }
 
+// The check alone, for a person: the module list and the count, nothing
+// fetched but the catalogue (and the archive libraries when they are due).
+int check(TdmDOWNLOAD_TAVO8_SV& service, UpdateEngine& engine) {
+    service.atualizaINI(false);
+    engine.createModuleList();
+    int exitCode = kExitOk;
+    try {
+        engine.carregaModulos();
+        engine.verificaAtualizacoes(false);
+        if (!engine.ultimaFalha().empty()) {
+            std::fprintf(stderr, "Ocorreram problemas e a Verificação de Atualização não foi Realizada!\nErro: %s\n",
+                         engine.ultimaFalha().c_str());
+            exitCode = kExitFailed;
+        } else {
+            std::fputs(moduleTable(*engine.frmListaModulos()).c_str(), stdout);
+            std::printf("%s\n", engine.ultimaContagem().c_str());
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Ocorreram problemas e a Verificação de Atualização não foi Realizada!\nErro: %s\n", e.what());
+        exitCode = kExitFailed;
+    }
+    engine.freeModuleList();
+    return exitCode;
+}
+
 int runService(const CommandLine& cl, const std::string& exe) {
     const std::string serviceDir = cl.serviceDir.empty() ? extractFilePath(exe) : cl.serviceDir;
     const bool person = cl.command != Command::Service;
@@ -82,13 +90,19 @@ int runService(const CommandLine& cl, const std::string& exe) {
 
     EventLoop loop(clock);
     const ServiceConfig config = ServiceConfig::load(serviceDir);
-    RunLog* runLog = nullptr;
-    EngineNotBuilt work(runLog);
-    TdmDOWNLOAD_TAVO8_SV service(
-        ServiceDeps{HostEnvironment{serviceDir}, clock, loop, eventLog, formatSettingsForLocale(""), work,
-                    std::chrono::seconds(config.tickIntervalSeconds)});
+    const FormatSettings format = formatSettingsForLocale("");
+    const auto connectivity = systemConnectivity();
+    // Live progress only for a person at a terminal; the service draws nothing.
+    TerminalProgress progress(stdout, clock, format);
+    UpdateEngine engine(UpdateEngineDeps{HostEnvironment{serviceDir}, clock, &loop, eventLog, format, *connectivity,
+                                         person ? &progress : nullptr, {}});
+    TdmDOWNLOAD_TAVO8_SV service(ServiceDeps{HostEnvironment{serviceDir}, clock, loop, eventLog, format, engine,
+                                             std::chrono::seconds(config.tickIntervalSeconds)});
+    engine.bind(service.settings, [&service]() -> RunLog* {
+        return service.frmMemo() ? &service.runLog() : nullptr;
+    });
     service.ServiceCreate();
-    runLog = &service.runLog();
+    RunLog* runLog = &service.runLog();
 
     int exitCode = kExitOk;
     switch (cl.command) {
@@ -110,6 +124,9 @@ int runService(const CommandLine& cl, const std::string& exe) {
                 eventLog.error(e.what());
                 exitCode = kExitFailed;
             }
+            break;
+        case Command::Check:
+            exitCode = check(service, engine);
             break;
         default: {
             StopSignals signals(loop);

@@ -13,7 +13,7 @@
 #include "platform/clock.hpp"
 #include "platform/event_loop.hpp"
 #include "service/schedule.hpp"
-#include "service/update_work.hpp"
+#include "update/update_work.hpp"
 
 namespace tavo {
 

@@ -3,6 +3,7 @@
 // a text, the difference of two date-times as the check writes it, and the
 // local time of a file as the module list shows it.
 #include <string>
+#include <optional>
 #include <string_view>
 
 namespace tavo {
@@ -20,5 +21,28 @@ std::string diferencaDataHora(double dataHoraLocal, double dataHoraWeb);
 // not "." or "..", no drive letter (":"), no control character. Anything else
 // could name a file outside the program folder and is never used as a path.
 bool ehNomeDeArquivoSimples(std::string_view nome);
+
+}  // namespace tavo
+
+#include "base/datetime.hpp"
+
+namespace tavo {
+
+// A number as the suite's tools read one: blanks around it allowed, an
+// optional sign, digits with the settings' decimal separator, an optional
+// exponent. Throws ConversionError("'x' is not a valid floating point value").
+double strToFloat(std::string_view texto, const FormatSettings& fs);
+
+// A version text with its dots removed, read as a number ("9.20.0.0" gives
+// 92000); throws ConversionError as strToFloat does.
+double numeroDaVersao(std::string_view versao, const FormatSettings& fs);
+
+// "DD/MM/YYYY HH:MM" (or a date alone) written with the settings' separators,
+// read back as a day fraction; nothing when the text is not such a date.
+std::optional<double> lerDataHora(std::string_view texto, const FormatSettings& fs);
+
+// A size in KB as the module list shows it: "#,0.00" followed by " Kb"
+// ("12.345,67 Kb" with Brazilian separators).
+std::string formataTamanhoKb(double kb, const FormatSettings& fs);
 
 }  // namespace tavo

@@ -103,12 +103,14 @@ TEST(Executable, TickAtAScheduledMinuteRunsAndSavesTheLog) {
 
 TEST(Executable, DaemonStopsOnSigtermAndSavesTheRunLog) {
     // One-second ticks and a clock that starts in a scheduled minute make the
-    // daemon run (and fail, without an update engine) within a second; the
-    // failed run's lines stay in the run log until the shutdown saves them.
+    // daemon run within a second. No download server is configured, so the
+    // check fails plainly; the tick saves that run's log and the daemon goes
+    // on until SIGTERM.
     test::TempDir dir;
     test::writeFile(dir / "TAVO.INI", "[COFIG]\r\nDownload_Semana=SEG\r\nDownload_Hora=08:00\r\n");
     test::writeFile(dir / "DOWNLOAD_TAVO8_SV.ini", "[SERVICO]\r\nINTERVALO_TICK=1\r\n");
     const std::string errFile = dir / "stderr.txt";
+    const std::string logFile = dir / "DownloadLog/LOG_20250120_0800.TXT";
     std::string exe = TAVO_UPDATER_EXE, flag = "--service-dir", folder = dir.path(), at = "--at", when = "2025-01-20 08:00";
     char* argv[] = {exe.data(), flag.data(), folder.data(), at.data(), when.data(), nullptr};
     posix_spawn_file_actions_t fa;
@@ -118,29 +120,27 @@ TEST(Executable, DaemonStopsOnSigtermAndSavesTheRunLog) {
     ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&fa);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (test::readFileOrEmpty(errFile).find("error:") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
+    while (!std::filesystem::exists(logFile) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_NE(test::readFileOrEmpty(errFile).find("error:"), std::string::npos) << "no run within 20 s";
-    EXPECT_FALSE(std::filesystem::exists(dir / "DownloadLog/LOG_20250120_0800.TXT"));  // not saved by a failed run
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::string saved = test::readFileOrEmpty(dir / "DownloadLog/LOG_20250120_0800.TXT");
-    EXPECT_NE(saved.find("nenhum arquivo foi verificado"), std::string::npos) << test::readFileOrEmpty(errFile);
+    const std::string saved = test::readFileOrEmpty(logFile);
+    ASSERT_FALSE(saved.empty()) << "no run within 20 s: " << test::readFileOrEmpty(errFile);
+    EXPECT_NE(saved.find("Verifica\xE7\xE3o de Atualiza\xE7\xE3o n\xE3o foi Realizada!"), std::string::npos) << saved;
 }
 
 TEST(Executable, RunNowLogsAndReportsTheOutcome) {
     test::TempDir dir;
     auto r = runUpdater({"--service-dir", dir.path(), "--run-now"});
-    // Without an update engine in this build the run says so and counts as failed.
+    // No download server is configured: the check fails and says so.
     EXPECT_EQ(r.exitCode, 1) << r.out;
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(dir / "DownloadLog")) files.push_back(e.path().string());
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_NE(test::readFileOrEmpty(files[0]).find("verifica"), std::string::npos);
+    EXPECT_NE(test::readFileOrEmpty(files[0]).find("Ocorreram problemas e a Verifica"), std::string::npos);
 }
 
 }  // namespace

@@ -26,10 +26,11 @@ struct RecordingWork final : UpdateWork {
         listAlive = true;
     }
     void carregaModulos() override {}
-    void verificaAtualizacoes(bool automatico) override {
+    bool verificaAtualizacoes(bool automatico) override {
         EXPECT_TRUE(automatico);
         ++runs;
         if (during) during();
+        return false;
     }
     void freeModuleList() override {
         ++listsFreed;

@@ -9,7 +9,7 @@
 #include "base/event_log.hpp"
 #include "transfer/download_module.hpp"
 #include "transfer/ftp_download_window.hpp"
-#include "transfer/script_server.hpp"
+#include "support/script_server.hpp"
 
 namespace tavo {
 namespace {

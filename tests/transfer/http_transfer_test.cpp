@@ -9,7 +9,7 @@
 #include "platform/event_loop.hpp"
 #include "transfer/download_module.hpp"
 #include "transfer/http_download_window.hpp"
-#include "transfer/script_server.hpp"
+#include "support/script_server.hpp"
 
 namespace tavo {
 namespace {

@@ -1,4 +1,4 @@
-#include "transfer/script_server.hpp"
+#include "support/script_server.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -11,7 +11,8 @@ public:
     virtual void disconnectDatabase() = 0;                   // before and after the work
     virtual void createModuleList() = 0;                     // the run's module list
     virtual void carregaModulos() = 0;                       // fill it
-    virtual void verificaAtualizacoes(bool automatico) = 0;  // check, and download what is newer
+    // Check, and download what is newer. True when something was marked.
+    virtual bool verificaAtualizacoes(bool automatico) = 0;
     virtual void freeModuleList() = 0;                       // on every path
 };
 

@@ -1,0 +1,385 @@
+#include "update/update_engine.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "dataset/catalogue.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/file_paths.hpp"
+#include "platform/file_times.hpp"
+#include "platform/pe_version.hpp"
+#include "platform/process.hpp"
+#include "transfer/download_servers.hpp"
+#include "transfer/ftp_download_window.hpp"
+#include "transfer/http_download_window.hpp"
+#include "update/update_text.hpp"
+
+namespace tavo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFalhaVerificacao = "Ocorreram problemas e a Verificação de Atualização não foi Realizada!";
+constexpr const char* kSemCatalogo =
+    "Não foi possível descompactar o arquivo verificador de versões, contate o suporte!";
+constexpr const char* kCatalogoSumiu = "O Sistema Não Localizou o Arquivo para fazer a Verificação das Atualizações";
+constexpr const char* kErroComparacao = "Um erro ocorreu ao tentar Verificar Atualizações";
+constexpr const char* kDataPcAusente = "01/01/1900 00:00";
+constexpr const char* const kBibliotecas7z[] = {"7z.dll", "7za.dll"};
+// Help files are fetched when missing and never replaced: the suite's users
+// may keep their own annotated copies.
+constexpr const char* const kArquivosAjuda[] = {"tavo9.chm", "tavo8_2007.chm", "tavo_help_ensino.chm"};
+
+void throwIfError(const Expected<void>& r) {
+    if (!r) throw std::runtime_error(r.error().message);
+}
+
+std::string textoDe(const ClientDataSet& ds, std::string_view column, const FormatSettings& fs) {
+    return ds.eof() ? std::string() : ds.asText(column, fs);
+}
+
+}  // namespace
+
+UpdateEngine::UpdateEngine(UpdateEngineDeps deps) : deps_(std::move(deps)) {
+    if (!deps_.loadConfig) {
+        deps_.loadConfig = [dir = deps_.host.exeDir, env = deps_.host.env] { return ServiceConfig::load(dir, env); };
+    }
+}
+
+UpdateEngine::~UpdateEngine() = default;
+
+void UpdateEngine::bind(ServiceSettings& settings, std::function<RunLog*()> runLog) {
+    settings_ = &settings;
+    runLog_ = std::move(runLog);
+}
+
+void UpdateEngine::SetMensagem(const std::string& mensagem, bool historico) {
+    if (!historico || !runLog_) return;
+    if (RunLog* log = runLog_()) log->add(mensagem);
+}
+
+void UpdateEngine::SetFalha(const std::string& mensagem) {
+    if (!runLog_) return;
+    if (RunLog* log = runLog_()) log->addFailure(mensagem);
+}
+
+std::string UpdateEngine::pastaServico() const { return withTrailingSeparator(deps_.host.exeDir); }
+
+void UpdateEngine::disconnectDatabase() {}
+
+void UpdateEngine::createModuleList() {
+    if (!frmListaModulos_) frmListaModulos_ = std::make_unique<TfrmListaModulos>();
+}
+
+void UpdateEngine::freeModuleList() { frmListaModulos_.reset(); }
+
+void UpdateEngine::carregaModulos() {
+    if (!settings_) throw std::logic_error("update engine used before bind()");
+    createModuleList();
+    tavo::carregaModulos(*frmListaModulos_, cdsXML_, *settings_);
+}
+
+std::string UpdateEngine::dataHoraArquivo(const std::string& arquivo) const {
+    const std::string path = trim(arquivo);
+    if (!fileExists(path)) return {};
+    auto t = horaLocalDeEscrita(path);
+    if (!t) throw std::runtime_error(t.error().message);
+    DateTime dt = *t;
+    dt.second -= dt.second % 2;  // the suite's file times are kept in 2-second steps
+    return formatDateTime("DD/MM/YYYY HH:MM", dt, deps_.format);
+}
+
+ExtractOptions UpdateEngine::extractOptions() const {
+    ExtractOptions o;
+    EventLoop* loop = deps_.loop;
+    o.abort = [loop] { return loop && loop->stopRequested(); };
+    return o;
+}
+
+TransferEnvironment UpdateEngine::transferEnvironment() {
+    TransferEnvironment env(config_, deps_.eventLog, deps_.clock);
+    env.loop = deps_.loop;
+    env.format = deps_.format;
+    env.display = deps_.display;
+    return env;
+}
+
+void UpdateEngine::exigeConexao() const {
+    if (!deps_.connectivity.conectadoInternet()) throw std::runtime_error(kSemConexao);
+}
+
+void UpdateEngine::escolheServidor(bool automatico) {
+    const DownloadServerSettings& server = chooseDownloadServer(config_, settings_->OPC_SERVIDOR_DOWNLOAD);
+    settings_->HTTP_SERVER = server.httpBaseUrl;
+    settings_->FTP_SERVER = server.ftpHost;
+    if (automatico) SetMensagem_e_Balloon("Servidor para Download: " + server.domain);
+}
+
+void UpdateEngine::carregaCatalogo(const std::string& arquivo) {
+    cdsXML_.reset();
+    auto loaded = loadCatalogue(arquivo);
+    if (!loaded) throw std::runtime_error(loaded.error().message);
+    cdsXML_ = std::move(*loaded);
+    throwIfError(cdsXML_->setIndexFieldName("DESCRICAO"));
+    throwIfError(cdsXML_->setFilter(catalogueFilter(settings_->OPC_ESTADO)));
+    cdsXML_->setFiltered(true);
+}
+
+void UpdateEngine::verificaDLL7z() {
+    const std::string pastaCatalogo = incluiBarraFinal(settings_->CAM_TABDEF);
+    const std::string servico = pastaServico();
+    for (const char* biblioteca : kBibliotecas7z) {
+        const std::string local = servico + biblioteca;
+        bool baixar = true;
+        if (fileExists(local)) {
+            const std::string versaoLocal = versaoArquivo(trim(local));
+            if (versaoLocal != "0") {
+                std::string versaoCatalogo = "0";
+                const std::string catalogo = catalogueFileIn(pastaCatalogo);
+                if (fileExists(catalogo)) {
+                    cdsXML_.reset();
+                    auto loaded = loadCatalogue(catalogo);
+                    if (!loaded) throw std::runtime_error(loaded.error().message);
+                    cdsXML_ = std::move(*loaded);
+                    throwIfError(cdsXML_->setFilter(" ARQUIVO = '" + std::string(biblioteca) + "' "));
+                    cdsXML_->setFiltered(true);
+                    cdsXML_->first();
+                    versaoCatalogo = textoDe(*cdsXML_, "VERSAO", deps_.format);
+                }
+                baixar = numeroDaVersao(versaoLocal, deps_.format) < strToFloat(versaoCatalogo, deps_.format);
+            }
+        }
+        if (!baixar) continue;
+        std::error_code ec;
+        fs::remove(local, ec);
+        exigeConexao();
+        const TransferEnvironment env = transferEnvironment();
+        downloadWithHttpWindow(env, *settings_, packageUrl(settings_->HTTP_SERVER, biblioteca), local, biblioteca);
+        if (versaoArquivo(trim(local)) == "0") throw std::runtime_error(kFalhaPlugin);
+        const std::string programas = incluiBarraFinal(settings_->CAM_ARQ_ATUALIZA);
+        if (upperAscii(trim(servico)) != upperAscii(programas) && fileExists(local)) {
+            try {
+                CopiaArq(local, programas + biblioteca);
+            } catch (const std::exception&) {
+                // The program folder's copy is a convenience for the suite's
+                // programs; the service itself has what it needs.
+            }
+        }
+    }
+}
+
+void UpdateEngine::buscaCatalogo(bool automatico, const std::string& pastaCatalogo) {
+    const std::string plugin = pastaServico() + kPluginName;
+    const std::string url = packageUrl(settings_->HTTP_SERVER, kCatalogueZip);
+    if (settings_->OPC_BAIXAR_FTP) {
+        ultimaForma_ = FetchWay::Ftp;
+        if (automatico) SetMensagem("Buscando o catálogo de versões por FTP.");
+        exigeConexao();
+        const TransferEnvironment env = transferEnvironment();
+        TFrmDownloadFTP janela(env);
+        janela.CAMINHO = pastaCatalogo;
+        janela.ARQUIVO = kCatalogueZip;
+        janela.FTP_SERVER = settings_->FTP_SERVER;
+        janela.Passive = settings_->OPC_PASSIVO;
+        janela.ShowModal();
+        return;
+    }
+    if (settings_->USA_ACELERADOR && fileExists(plugin)) {
+        if (canStart(plugin, config_.windowsLauncher)) {
+            ultimaForma_ = FetchWay::Plugin;
+            if (automatico) SetMensagem("Buscando o catálogo de versões pelo plug-in de download.");
+            exigeConexao();
+            encerraProcesso(plugin);
+            const ServiceSettings& s = *settings_;
+            // The plug-in's own command line: seven quoted arguments.
+            const std::string args = "\"" + url + "\" \"" + pastaCatalogo + "\" \"" + kCatalogueZip + "\" \"" +
+                                     s.USUARIO_SERVIDOR_PROX + "\" \"" + s.SENHA_SERVIDOR_PROX + "\" \"" +
+                                     s.NOME_SERVIDOR_PROX + "\" \"" + s.PORTA_SERVIDOR_PROX + "\"";
+            executaPrograma(plugin, args, kSwShow, automatico, true, automatico, config_.windowsLauncher);
+            return;
+        }
+        if (automatico)
+            SetMensagem("O plug-in de download não pode ser executado neste computador "
+                        "([PLATAFORMA] LANCADOR_WINDOWS); usado o download direto.");
+    }
+    ultimaForma_ = FetchWay::Http;
+    if (automatico) SetMensagem("Buscando o catálogo de versões por HTTP.");
+    exigeConexao();
+    const TransferEnvironment env = transferEnvironment();
+    downloadWithHttpWindow(env, *settings_, url, pastaCatalogo + kCatalogueZip, kCatalogueZip);
+}
+
+void UpdateEngine::comparaLinha(ModuleRow& row, const std::string& pastaProgramas) {
+    const FormatSettings& fs = deps_.format;
+    const std::string nome = trim(row.caption);
+    const std::string local = pastaProgramas + nome;
+    ClientDataSet& ds = *cdsXML_;
+    auto preencheCatalogo = [&](bool versionado) {
+        if (versionado) {
+            row.subItems[kColVersaoWeb] = ds.asText("VERSAOSTR", fs);
+        } else {
+            const DateTime data = fromDayFraction(ds.asDateTime("DATA"));
+            const DateTime hora = fromDayFraction(ds.asDateTime("HORA"));
+            row.subItems[kColVersaoWeb] =
+                formatDateTime("DD/MM/YYYY", data, fs) + " " + formatDateTime("HH:MM", hora, fs);
+        }
+        row.subItems[kColTamanhoWeb] =
+            ds.isNull("TAMANHO") ? formataTamanhoKb(0, fs) : formataTamanhoKb(ds.asDateTime("TAMANHO"), fs);
+        const double upload = ds.asDateTime("DATAHORAUPLOAD");
+        row.subItems[kColDataUpload] =
+            formatDateTime("DD/MM/YYYY", fromDayFraction(upload != 0 ? upload : ds.asDateTime("DATA")), fs);
+    };
+    auto marca = [&] {
+        row.checked = true;
+        ++marcados_;
+    };
+
+    if (!fileExists(local)) {
+        if (ds.locate("ARQUIVO", row.caption)) preencheCatalogo(true);
+        marca();
+        return;
+    }
+    if (!ds.locate("ARQUIVO", lowerAscii(nome))) return;
+    const double versaoCatalogo = strToFloat(ds.asText("VERSAO", fs), fs);
+    if (versaoCatalogo > 0) {
+        const std::string versaoLocal = versaoArquivo(local);
+        preencheCatalogo(true);
+        row.subItems[kColVersaoPC] = versaoLocal;
+        if (numeroDaVersao(versaoLocal, fs) != versaoCatalogo) marca();
+    } else {
+        preencheCatalogo(false);
+        const std::string quando = dataHoraArquivo(local);
+        row.subItems[kColVersaoPC] = quando.empty() ? kDataPcAusente : quando;
+        try {
+            const auto web = lerDataHora(row.subItems[kColVersaoWeb], fs);
+            const auto pc = lerDataHora(row.subItems[kColVersaoPC], fs);
+            if (web && pc) {
+                const std::string d = diferencaDataHora(*pc, *web);
+                if (d.find_first_not_of('0') != std::string::npos) marca();
+            }
+            // A second test compared the digits of the size column with those
+            // of the upload date: two unrelated numbers, which would fetch an
+            // unchanged file again at every run. It is not applied.
+        } catch (const std::exception&) {
+            // A date that cannot be read leaves the row as it is.
+        }
+    }
+    const std::string minusculo = lowerAscii(nome);
+    if (row.checked && std::any_of(std::begin(kArquivosAjuda), std::end(kArquivosAjuda),
+                                   [&](const char* a) { return minusculo == a; })) {
+        row.checked = false;
+        --marcados_;
+    }
+}
+
+bool UpdateEngine::verificaAtualizacoes(bool automatico) {
+    if (!settings_) throw std::logic_error("update engine used before bind()");
+    bool result = true;
+    ultimaFalha_.clear();
+    ultimaContagem_.clear();
+    ultimaForma_.reset();
+    nomesRecusados_.clear();
+    marcados_ = 0;
+    createModuleList();
+    if (automatico) {
+        const DateTime now = deps_.clock.localNow();
+        SetMensagem(std::string(kSeparatorLine));
+        SetMensagem_e_Balloon("Verificação de Atualização iniciada: " + formatDateTime("DD/MM/YYYY", now, deps_.format) +
+                              " as " + formatDateTime("HH:MM", now, deps_.format) + ".");
+    }
+    try {
+        config_ = deps_.loadConfig();
+        escolheServidor(automatico);
+        verificaDLL7z();
+
+        const std::string pastaCatalogo = incluiBarraFinal(settings_->CAM_TABDEF);
+        if (!directoryExists(pastaCatalogo)) forceDirectories(pastaCatalogo);
+        std::error_code ec;
+        const std::string antigo = catalogueFileIn(pastaCatalogo, kCatalogueXmlOld);
+        if (fileExists(antigo)) fs::remove(antigo, ec);
+        const std::string atual = catalogueFileIn(pastaCatalogo);
+        if (fileExists(atual)) fs::rename(atual, pastaCatalogo + kCatalogueXmlOld, ec);
+
+        buscaCatalogo(automatico, pastaCatalogo);
+
+        const std::string pacote = catalogueFileIn(pastaCatalogo, kCatalogueZip);
+        if (fileExists(pacote)) {
+            try {
+                descompactaArquivo(pastaCatalogo, pacote, extractOptions());
+            } catch (const std::exception&) {
+                // Judged below by whether the catalogue is there.
+            }
+        }
+        if (!fileExists(catalogueFileIn(pastaCatalogo))) throw std::runtime_error(kSemCatalogo);
+
+        frmListaModulos_->clear();
+        carregaCatalogo(catalogueFileIn(pastaCatalogo));
+        const FormatSettings plain;
+        for (cdsXML_->first(); !cdsXML_->eof(); cdsXML_->next())
+            frmListaModulos_->addRow(cdsXML_->asText("ARQUIVO", plain), cdsXML_->asText("DESCRICAO", plain));
+        cdsXML_.reset();
+
+        const std::string catalogo = catalogueFileIn(pastaCatalogo);
+        if (!fileExists(catalogo)) throw std::runtime_error(kCatalogoSumiu);
+        carregaCatalogo(catalogo);
+        marcados_ = 0;
+
+        const std::string pastaProgramas = incluiBarraFinal(settings_->CAM_ARQ_ATUALIZA);
+        for (ModuleRow& row : frmListaModulos_->lista) {
+            if (!ehNomeDeArquivoSimples(trim(row.caption))) {
+                nomesRecusados_.push_back(row.caption);
+                continue;
+            }
+            try {
+                comparaLinha(row, pastaProgramas);
+            } catch (const std::exception& e) {
+                throw std::runtime_error(std::string(kErroComparacao) + "\r\n" + e.what());
+            }
+        }
+        if (!nomesRecusados_.empty() && automatico) {
+            std::string nomes;
+            for (const auto& n : nomesRecusados_) nomes += (nomes.empty() ? "" : ", ") + ("\"" + n + "\"");
+            SetMensagem("O catálogo de versões traz nomes de arquivo que não são nomes simples e foram ignorados: " +
+                        nomes);
+        }
+
+        if (marcados_ > 0) {
+            ultimaContagem_ = marcados_ == 1 ? std::string("Existe 1 Arquivo Disponível para Atualização")
+                                             : "Existem " + std::to_string(marcados_) +
+                                                   " Arquivos Disponíveis para Atualização";
+            if (automatico) {
+                SetMensagem_e_Balloon(ultimaContagem_);
+                SetMensagem(std::string(kSeparatorLine));
+                baixaAtualizacoes(automatico);
+            }
+        } else {
+            ultimaContagem_ = "Nenhuma Atualização no Momento...";
+            if (automatico) {
+                SetMensagem_e_Balloon(ultimaContagem_);
+                SetMensagem(std::string(kSeparatorLine));
+            }
+            result = false;
+        }
+    } catch (const std::exception& e) {
+        ultimaFalha_ = e.what();
+        if (automatico) {
+            SetFalha(std::string(kFalhaVerificacao) + "\r\n\r\nErro: " + e.what());
+            SetMensagem(std::string(kSeparatorLine));
+        }
+        result = false;
+    }
+    return result;
+}
+
+bool UpdateEngine::baixaAtualizacoes(bool /*automatico*/) {
+    // The download loop joins here; until then a run that finds newer files
+    // stops after the count.
+    return true;
+}
+
+}  // namespace tavo

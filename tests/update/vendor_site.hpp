@@ -1,0 +1,74 @@
+#pragma once
+// A vendor's download site on loopback for the update engine's tests: the two
+// download servers' HTTP trees (served by scripts/http-server.sh) and FTP
+// homes (scripts/ftp-server.sh), a catalogue made into versao.zip by the real
+// zip tool, and packages of real PE files with chosen versions.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/datetime.hpp"
+#include "base/service_config.hpp"
+#include "support/script_server.hpp"
+
+namespace tavo::test {
+
+struct CatalogueEntry {
+    std::string arquivo;
+    std::string descricao;
+    std::optional<double> versao = 0;  // nothing: the attribute is left out
+    std::string versaoStr;
+    DateTime data{2024, 3, 15, 10, 0, 0};  // DATA and HORA
+    double tamanho = 1536.5;
+    std::string estado = "XX";
+    std::string usuario = "publicador";
+    std::optional<DateTime> upload;
+};
+
+// A catalogue entry for a program of this version (VERSAO = its digits).
+CatalogueEntry versionedEntry(std::string arquivo, std::string descricao, std::array<std::uint16_t, 4> v);
+// An entry compared by date.
+CatalogueEntry datedEntry(std::string arquivo, std::string descricao, DateTime when);
+
+// The VERSAO.XML text of the entries.
+std::string catalogueXml(const std::vector<CatalogueEntry>& entries);
+
+// A small PE program with this file version.
+std::string peProgram(std::array<std::uint16_t, 4> v, std::size_t codeBytes = 0);
+
+// Runs a program to its end (a tool that makes archives); throws when it fails.
+void runTool(std::vector<std::string> argv);
+// Makes `zipPath` holding the named files of `folder` (zip -X -q -j).
+void makeZip(const std::string& zipPath, const std::string& folder, const std::vector<std::string>& names);
+
+class VendorSite {
+public:
+    // Starts the HTTP origin and the FTP server; check failure() first.
+    VendorSite();
+    std::string failure() const;
+
+    // Both download servers as DOWNLOAD_TAVO8_SV.ini would give them.
+    ServiceConfig config() const;
+    // The INI text of the same settings, for a service folder.
+    std::string serviceIni() const;
+
+    // Publishes the catalogue as versao.zip (and the libraries' entries are
+    // the caller's business) on server 0 (first) or 1 (second).
+    void publishCatalogue(int server, const std::vector<CatalogueEntry>& entries);
+    // Publishes a file in the package folder of a server (HTTP and FTP).
+    void publish(int server, const std::string& name, const std::string& bytes);
+    void unpublish(int server, const std::string& name);
+    // The package folder of a server on the HTTP side.
+    std::string packageFolder(int server) const;
+
+    int httpPort() const { return http_.port("HTTP_PORT"); }
+
+private:
+    ScriptServer http_;
+    ScriptServer ftp_;
+    TempDir work_;
+};
+
+}  // namespace tavo::test
