@@ -87,6 +87,33 @@ TEST(Tick, AWeekOfTicksRunsExactlyInTheScheduledMinutes) {
     EXPECT_TRUE(f.events.errors.empty());
 }
 
+// The loop is polled every 700 ms instead of minute by minute, so each tick is
+// handled up to 700 ms after it falls due, as a loaded machine's wake-ups are.
+// The lateness must not add up: every half-hour slot of the day still gets its
+// tick. (Ticks counted from their late handling would drift 200 ms each here;
+// started at :29.9, the 150th would then fall at 02:31, and 02:30 be lost.)
+TEST(Tick, LateTicksServeEverySlotOfADay) {
+    std::vector<std::string> slots;  // all 48, "00:00" to "23:30"
+    std::string hours;
+    for (const auto& row : TAgenda().Hora) {
+        slots.push_back(row.label);
+        hours += row.label + ";";
+    }
+    const DateTime saturdayNight{.year = 2025, .month = 1, .day = 18, .hour = 23, .minute = 59, .second = 29,
+                                 .millisecond = 900};
+    Fixture f("Download_Semana=DOM\r\nDownload_Hora=" + hours + "\r\n", saturdayNight);
+    std::vector<std::string> runMinutes;
+    f.work.during = [&] {
+        runMinutes.push_back(formatDateTime("hh:nn", f.clock.localNow(), formatSettingsForLocale("C")));
+    };
+    constexpr std::chrono::milliseconds step(700);
+    for (std::chrono::milliseconds t(0); t < minutes(24 * 60); t += step) {
+        f.clock.advance(step);
+        f.loop.processPending();
+    }
+    EXPECT_EQ(runMinutes, slots);
+}
+
 TEST(Tick, WeekdayWithoutSlotOrSlotWithoutWeekdayNeverRuns) {
     for (const char* cofig : {"Download_Semana=DOM;SEG;TER;QUA;QUI;SEX;SAB\r\n", "Download_Hora=08:00;08:30\r\n", ""}) {
         Fixture f(cofig);
