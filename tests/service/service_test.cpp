@@ -267,6 +267,16 @@ TEST(Tick, EveryWeekdayRunsWhicheverLocaleTheFormatCameFrom) {
     }
 }
 
+TEST(Tick, ADecimalPassiveFtpSettingLetsTheScheduledRunStart) {
+    Fixture f("Download_Semana=SEG\r\nDownload_Hora=08:00\r\n",
+              {.year = 2025, .month = 1, .day = 20, .hour = 7, .minute = 59, .second = 30});
+    test::writeFile(f.dir / "downloadftp.ini", "[LOCAL]\r\nPASSIVE_FTP=1.0\r\n");
+    f.runFor(minutes(1));
+    EXPECT_EQ(f.work.runs, 1);
+    EXPECT_TRUE(f.service->settings.OPC_PASSIVO);
+    EXPECT_TRUE(f.events.errors.empty());
+}
+
 TEST(Tick, UnreadableSettingsAndAFailingReloadKeepTheServiceTicking) {
     Fixture f("Download_Semana=SEG\r\nDownload_Hora=08:00\r\n",
               {.year = 2025, .month = 1, .day = 20, .hour = 7, .minute = 59, .second = 30});
