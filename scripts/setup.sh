@@ -39,8 +39,8 @@ for hook in "$root"/scripts/setup.d/post-*.sh; do [ -e "$hook" ] && bash "$hook"
 
 # Locales the tests format with: the service must behave the same under each.
 # locale -a lists them with the charset lower case and without hyphens.
-for spec in pt_BR:UTF-8 pt_BR:ISO-8859-1 es_ES:UTF-8; do
-  name=${spec%%:*} charset=${spec#*:}
+for wanted_locale in pt_BR:UTF-8 pt_BR:ISO-8859-1 es_ES:UTF-8; do
+  name=${wanted_locale%%:*} charset=${wanted_locale#*:}
   listed="$name.$(printf '%s' "$charset" | tr -d '-' | tr '[:upper:]' '[:lower:]')"
   if ! locale -a 2>/dev/null | grep -qix "$listed"; then
     echo "setup: generating the $name.$charset locale"
