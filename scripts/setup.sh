@@ -37,11 +37,16 @@ fi
 
 for hook in "$root"/scripts/setup.d/post-*.sh; do [ -e "$hook" ] && bash "$hook"; done
 
-# The service takes weekday names from the locale; the tests need pt_BR too.
-if ! locale -a 2>/dev/null | grep -qi '^pt_BR\.utf-\?8$'; then
-  echo "setup: generating the pt_BR.UTF-8 locale"
-  as_root localedef -i pt_BR -f UTF-8 pt_BR.UTF-8
-fi
+# Locales the tests format with: the service must behave the same under each.
+# locale -a lists them with the charset lower case and without hyphens.
+for wanted_locale in pt_BR:UTF-8 pt_BR:ISO-8859-1 es_ES:UTF-8; do
+  name=${wanted_locale%%:*} charset=${wanted_locale#*:}
+  listed="$name.$(printf '%s' "$charset" | tr -d '-' | tr '[:upper:]' '[:lower:]')"
+  if ! locale -a 2>/dev/null | grep -qix "$listed"; then
+    echo "setup: generating the $name.$charset locale"
+    as_root localedef -i "$name" -f "$charset" "$name.$charset"
+  fi
+done
 
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON

@@ -134,10 +134,47 @@ std::int32_t strToInt(std::string_view s) {
 
 std::int32_t strToIntDef(std::string_view s, std::int32_t fallback) { return tryStrToInt(s).value_or(fallback); }
 
+namespace {
+
+// Whether a decimal number (sign, digits with at most one "." or "," between
+// or around them, an optional exponent) is other than zero; nullopt when the
+// text is no such number. Only zero-ness matters, so the value is never
+// computed: a number is zero exactly when every digit before the exponent is.
+std::optional<bool> decimalIsNonZero(std::string_view s) {
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    bool anyDigit = false, nonZero = false, separator = false;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9') {
+            anyDigit = true;
+            nonZero = nonZero || c != '0';
+        } else if ((c == '.' || c == ',') && !separator) {
+            separator = true;
+        } else {
+            break;
+        }
+    }
+    if (!anyDigit) return std::nullopt;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        const std::size_t digits = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        if (i == digits) return std::nullopt;
+    }
+    if (i != s.size()) return std::nullopt;
+    return nonZero;
+}
+
+}  // namespace
+
 bool strToBool(std::string_view s) {
-    if (auto v = tryStrToInt(s)) return *v != 0;
-    if (equalsIgnoreCaseAscii(s, "true")) return true;
-    if (equalsIgnoreCaseAscii(s, "false")) return false;
+    const std::string t = trim(s);
+    if (auto v = tryStrToInt(t)) return *v != 0;  // also the "$1F" / "0x10" forms
+    if (auto v = decimalIsNonZero(t)) return *v;
+    if (equalsIgnoreCaseAscii(t, "true")) return true;
+    if (equalsIgnoreCaseAscii(t, "false")) return false;
     throw ConversionError("'" + std::string(s) + "' is not a valid boolean value");
 }
 

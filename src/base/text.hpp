@@ -39,8 +39,11 @@ std::vector<std::string> split(std::string_view s, char sep);
 std::int32_t strToInt(std::string_view s);
 std::optional<std::int32_t> tryStrToInt(std::string_view s);
 std::int32_t strToIntDef(std::string_view s, std::int32_t fallback);
-// A number (0 false, anything else true) or "True"/"False" in any letter case.
-// Throws ConversionError("'s' is not a valid boolean value").
+// A number (0 false, any other true) or "True"/"False" in any letter case,
+// with blanks around it allowed. Numbers are whole numbers as strToInt reads
+// them, or decimals with a fraction ("." or ",") and/or an exponent: "1.0",
+// "0,0", "-1", "2e3". Any other text, blank included, is not a Boolean:
+// throws ConversionError("'s' is not a valid boolean value").
 bool strToBool(std::string_view s);
 
 // Splits text into lines at CR LF, LF or a lone CR (a memo's view of text).

@@ -21,9 +21,14 @@ public:
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 
-    // A repeating timer, disabled until setTimerEnabled(id, true).
+    // A repeating timer, disabled until setTimerEnabled(id, true). Its ticks
+    // fall on a fixed grid: enabling + k * interval. A tick handled late does
+    // not move the later ones; grid points that pass while no tick can be
+    // handled (a long handler, a busy thread) are dropped, so the next
+    // processPending() runs one tick, not one for each point missed.
     TimerId addTimer(std::chrono::milliseconds interval, std::function<void()> onTick);
-    // Enabling starts a full interval from now; disabling forgets a due tick.
+    // Enabling starts a full interval from now (and a new grid); disabling
+    // forgets a due tick.
     void setTimerEnabled(TimerId id, bool enabled);
     bool timerEnabled(TimerId id) const;
 

@@ -9,6 +9,17 @@
 
 namespace tavo {
 
+namespace {
+
+// The first point after `now` of the grid through `due` with step `interval`
+// (`due` at or before `now`).
+Clock::Monotonic nextOnGrid(Clock::Monotonic due, std::chrono::milliseconds interval, Clock::Monotonic now) {
+    if (interval <= std::chrono::milliseconds::zero()) return now;
+    return due + interval * ((now - due) / interval + 1);
+}
+
+}  // namespace
+
 EventLoop::EventLoop(const Clock& clock) : clock_(clock), wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 EventLoop::~EventLoop() {
@@ -40,10 +51,17 @@ void EventLoop::processPending() {
         if (t.enabled && t.due <= now) due.push_back(id);
     for (TimerId id : due) {
         auto it = timers_.find(id);
-        if (it == timers_.end() || !it->second.enabled) continue;
-        // The next tick is counted from now, before the handler runs, so a nested
-        // processPending() inside the handler does not fire the same tick again.
-        it->second.due = now + it->second.interval;
+        // An earlier handler may have run this timer nested, or switched it off
+        // and on again (a new grid): then it is no longer due.
+        if (it == timers_.end() || !it->second.enabled || it->second.due > now) continue;
+        // The next tick stays on the grid that enabling the timer laid down:
+        // counting it from now would add each wake-up's lateness to every
+        // later tick, and the drift would now and then carry a tick past a
+        // whole minute. Intervals that went by while the thread was busy are
+        // skipped, not caught up in a burst. It is set before the handler
+        // runs, so a nested processPending() inside the handler does not fire
+        // the same tick again.
+        it->second.due = nextOnGrid(it->second.due, it->second.interval, now);
         auto callback = it->second.onTick;  // the handler may change the timer table
         callback();
     }

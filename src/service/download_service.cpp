@@ -15,13 +15,8 @@ namespace {
 constexpr const char* kInUse = "Atualizador de Sistemas do TAVO em uso!";
 }
 
-std::string weekdayLabel(const DateTime& now, const FormatSettings& fs) {
-    std::string label = formatDateTime("DDD", now, fs);
-    label = trim(upperAscii(replaceFirst(label, "á", "a")));
-    static const char* const english[][2] = {{"SUN", "DOM"}, {"MON", "SEG"}, {"TUE", "TER"}, {"WED", "QUA"},
-                                             {"THU", "QUI"}, {"FRI", "SEX"}, {"SAT", "SAB"}};
-    for (const auto& [from, to] : english) label = replaceAll(label, from, to);
-    return label;
+std::string weekdayLabel(const DateTime& now) {
+    return std::string(kWeekdayLabels[static_cast<std::size_t>(dayOfWeek(now) - 1)]);
 }
 
 TdmDOWNLOAD_TAVO8_SV::TdmDOWNLOAD_TAVO8_SV(ServiceDeps deps) : deps_(std::move(deps)) {
@@ -119,7 +114,7 @@ std::string TdmDOWNLOAD_TAVO8_SV::saveRunLog() {
 
 bool TdmDOWNLOAD_TAVO8_SV::scheduledNow(std::string& weekday, std::string& minute) const {
     const DateTime now = deps_.clock.localNow();
-    weekday = weekdayLabel(now, deps_.format);
+    weekday = weekdayLabel(now);
     minute = formatDateTime("HH:MM", now, deps_.format);
     if (!confAgenda_) return false;
     const TAgenda& agenda = confAgenda_->AgendaDownload();

@@ -33,7 +33,7 @@ struct ServiceDeps {
     const Clock& clock;
     EventLoop& loop;
     EventLog& eventLog;
-    FormatSettings format;         // day names from the locale, "DD/MM/YYYY" dates
+    FormatSettings format;         // "DD/MM/YYYY" dates and "HH:MM" times in the tick
     UpdateWork& work;
     std::chrono::milliseconds tickInterval = kTickInterval;
 };
@@ -97,9 +97,13 @@ private:
     bool destroyed_ = false;
 };
 
-// The weekday label of a date as the tick compares it with the schedule:
-// the locale's abbreviated day name with its first "á" made "a", ASCII upper
-// case, trimmed, and English abbreviations translated ("SUN" to "DOM" ...).
-std::string weekdayLabel(const DateTime& now, const FormatSettings& fs);
+// The weekday label of a date as the tick compares it with the schedule: the
+// label TAVO.INI uses for that day of the week ("DOM", "SEG", "TER", "QUA",
+// "QUI", "SEX", "SAB"). It depends on the date alone: the stored schedule is
+// always written with these labels, so the daemon's locale (its day names and
+// their encoding) must not decide whether a day runs.
+std::string weekdayLabel(const DateTime& now);
+// Kept for callers that pass format settings; they play no part in the label.
+inline std::string weekdayLabel(const DateTime& now, const FormatSettings&) { return weekdayLabel(now); }
 
 }  // namespace tavo

@@ -10,8 +10,7 @@ namespace tavo {
 TAgenda::TAgenda() { reset(); }
 
 void TAgenda::reset() {
-    static const char* const days[] = {"DOM", "SEG", "TER", "QUA", "QUI", "SEX", "SAB"};
-    for (std::size_t i = 0; i < Semana.size(); ++i) Semana[i] = {days[i], "N"};
+    for (std::size_t i = 0; i < Semana.size(); ++i) Semana[i] = {std::string(kWeekdayLabels[i]), "N"};
     for (std::size_t k = 1; k <= Hora.size(); ++k) {
         char label[6];
         std::snprintf(label, sizeof label, "%02zu:%s", (k - 1) / 2, k % 2 == 1 ? "00" : "30");

@@ -12,6 +12,9 @@
 
 namespace tavo {
 
+// The weekday rows' labels, Sunday first (the order dayOfWeek counts in).
+inline constexpr std::array<std::string_view, 7> kWeekdayLabels{"DOM", "SEG", "TER", "QUA", "QUI", "SEX", "SAB"};
+
 struct AgendaRow {
     std::string label;
     std::string flag = "N";  // "S": scheduled

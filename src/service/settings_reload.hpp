@@ -30,8 +30,9 @@ struct SettingsReloadContext {
 // fields by "TIPO"; then the schedule, the install folder, the authentication
 // when `autenticaUsuario` is true.
 //
-// Throws ConversionError when "TIPO", a non-blank "SERVIDOR_FTP_1" or
-// "PASSIVE_FTP" is not what it must be, std::runtime_error when proxi.txt
+// Throws ConversionError when "TIPO" or a non-blank "SERVIDOR_FTP_1" is not a
+// whole number, or "PASSIVE_FTP" neither a number (such as "1.0") nor
+// True/False (see strToBool), std::runtime_error when proxi.txt
 // cannot be read, PathError when a folder code cannot be resolved, and what
 // the schedule reload or the authentication throw. The fields stored before
 // the failing step keep their new values, the later ones their old values.

@@ -47,12 +47,45 @@ TEST(Text, StrToIntAcceptsWhatTheSuitesToolsAccept) {
 }
 
 TEST(Text, StrToBoolTakesNumbersAndBooleanWords) {
-    EXPECT_TRUE(strToBool("1"));
-    EXPECT_TRUE(strToBool("-1"));
-    EXPECT_FALSE(strToBool("0"));
-    EXPECT_TRUE(strToBool("TRUE"));
-    EXPECT_FALSE(strToBool("false"));
-    EXPECT_THROW(strToBool("sim"), ConversionError);
+    struct Case {
+        const char* text;
+        std::optional<bool> value;  // nullopt: not a Boolean
+    };
+    const Case cases[] = {
+        // Whole numbers, decimals and exponents: 0 is false, any other number true.
+        {.text = "1", .value = true},         {.text = "-1", .value = true},     {.text = "0", .value = false},
+        {.text = "2", .value = true},         {.text = "1.0", .value = true},    {.text = "0.0", .value = false},
+        {.text = " 1 ", .value = true},       {.text = "\t0\r\n", .value = false}, {.text = "-0", .value = false},
+        {.text = "0,5", .value = true},       {.text = "0,0", .value = false},   {.text = ".5", .value = true},
+        {.text = "1.", .value = true},        {.text = "+0.000", .value = false}, {.text = "1e3", .value = true},
+        {.text = "0E-7", .value = false},     {.text = "0.001", .value = true},  {.text = "$0", .value = false},
+        {.text = "0x10", .value = true},      {.text = "99999999999", .value = true},
+        {.text = "-0.00000000000000000000000001", .value = true},
+        // The words, in any letter case.
+        {.text = "TRUE", .value = true},      {.text = "false", .value = false}, {.text = " True ", .value = true},
+        // Neither.
+        {.text = "sim", .value = std::nullopt},   {.text = "", .value = std::nullopt},
+        {.text = "  ", .value = std::nullopt},    {.text = ".", .value = std::nullopt},
+        {.text = "-", .value = std::nullopt},     {.text = "1.0.0", .value = std::nullopt},
+        {.text = "1,5.0", .value = std::nullopt}, {.text = "1 0", .value = std::nullopt},
+        {.text = "1e", .value = std::nullopt},    {.text = "e5", .value = std::nullopt},
+        {.text = "0x", .value = std::nullopt},    {.text = "inf", .value = std::nullopt},
+        {.text = "nan", .value = std::nullopt},   {.text = "1h", .value = std::nullopt},
+        {.text = "truey", .value = std::nullopt},
+    };
+    for (const auto& c : cases) {
+        if (c.value) {
+            EXPECT_EQ(strToBool(c.text), *c.value) << '"' << c.text << '"';
+        } else {
+            EXPECT_THROW(strToBool(c.text), ConversionError) << '"' << c.text << '"';
+        }
+    }
+    try {
+        strToBool("1.0.0");
+        ADD_FAILURE() << "no error";
+    } catch (const ConversionError& e) {
+        EXPECT_STREQ(e.what(), "'1.0.0' is not a valid boolean value");
+    }
 }
 
 TEST(Text, ReplaceAndSplit) {

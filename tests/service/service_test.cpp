@@ -88,6 +88,33 @@ TEST(Tick, AWeekOfTicksRunsExactlyInTheScheduledMinutes) {
     EXPECT_TRUE(f.events.errors.empty());
 }
 
+// The loop is polled every 700 ms instead of minute by minute, so each tick is
+// handled up to 700 ms after it falls due, as a loaded machine's wake-ups are.
+// The lateness must not add up: every half-hour slot of the day still gets its
+// tick. (Ticks counted from their late handling would drift 200 ms each here;
+// started at :29.9, the 150th would then fall at 02:31, and 02:30 be lost.)
+TEST(Tick, LateTicksServeEverySlotOfADay) {
+    std::vector<std::string> slots;  // all 48, "00:00" to "23:30"
+    std::string hours;
+    for (const auto& row : TAgenda().Hora) {
+        slots.push_back(row.label);
+        hours += row.label + ";";
+    }
+    const DateTime saturdayNight{.year = 2025, .month = 1, .day = 18, .hour = 23, .minute = 59, .second = 29,
+                                 .millisecond = 900};
+    Fixture f("Download_Semana=DOM\r\nDownload_Hora=" + hours + "\r\n", saturdayNight);
+    std::vector<std::string> runMinutes;
+    f.work.during = [&] {
+        runMinutes.push_back(formatDateTime("hh:nn", f.clock.localNow(), formatSettingsForLocale("C")));
+    };
+    constexpr std::chrono::milliseconds step(700);
+    for (std::chrono::milliseconds t(0); t < minutes(24 * 60); t += step) {
+        f.clock.advance(step);
+        f.loop.processPending();
+    }
+    EXPECT_EQ(runMinutes, slots);
+}
+
 TEST(Tick, WeekdayWithoutSlotOrSlotWithoutWeekdayNeverRuns) {
     for (const char* cofig : {"Download_Semana=DOM;SEG;TER;QUA;QUI;SEX;SAB\r\n", "Download_Hora=08:00;08:30\r\n", ""}) {
         Fixture f(cofig);
@@ -201,27 +228,54 @@ TEST(ServiceLife, StopSwitchesTheTimerOffAndStartOn) {
     EXPECT_FALSE(f.loop.timerEnabled(f.service->TimerAg()));
 }
 
-TEST(WeekdayLabel, CAndBrazilianLocalesGiveTheScheduleLabels) {
-    const char* const expected[] = {"DOM", "SEG", "TER", "QUA", "QUI", "SEX", "SAB"};
-    const FormatSettings c = formatSettingsForLocale("C");
-    const FormatSettings pt = formatSettingsForLocale("pt_BR.UTF-8");
-    ASSERT_EQ(pt.shortDayNames[6], "sáb") << "the pt_BR.UTF-8 locale is missing: run scripts/setup.sh";
-    for (int d = 0; d < 7; ++d) {
-        const DateTime day{.year = 2025, .month = 1, .day = 19 + d};  // Sunday 19/01/2025 onwards
-        EXPECT_EQ(weekdayLabel(day, c), expected[d]);
-        EXPECT_EQ(weekdayLabel(day, pt), expected[d]);
-    }
-    FormatSettings german = c;
+TEST(WeekdayLabel, FollowsTheDayOfTheWeekWhateverTheDayNames) {
+    FormatSettings german = formatSettingsForLocale("C");
     german.shortDayNames = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
-    EXPECT_EQ(weekdayLabel({.year = 2025, .month = 1, .day = 20}, german), "MO");  // matches nothing
+    const char* const week[] = {"DOM", "SEG", "TER", "QUA", "QUI", "SEX", "SAB"};
+    for (int d = 0; d < 7; ++d) {
+        const DateTime day{.year = 2025, .month = 1, .day = 19 + d, .hour = 23, .minute = 59};  // Sunday onwards
+        EXPECT_EQ(weekdayLabel(day), week[d]) << d;
+        EXPECT_EQ(weekdayLabel(day, german), week[d]) << d;
+    }
+    struct Case {
+        DateTime date;
+        const char* label;
+    };
+    const Case cases[] = {
+        {.date = {.year = 2024, .month = 12, .day = 31}, .label = "TER"},
+        {.date = {.year = 2028, .month = 2, .day = 29}, .label = "TER"},
+        {.date = {.year = 2000, .month = 1, .day = 1}, .label = "SAB"},
+        {.date = {.year = 2038, .month = 1, .day = 19}, .label = "TER"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(weekdayLabel(c.date), c.label) << fileDateStamp(c.date);
 }
 
-TEST(Tick, BrazilianLocaleRunsOnSaturday) {
-    Fixture f("Download_Semana=SAB\r\nDownload_Hora=10:00\r\n",
-              {.year = 2025, .month = 1, .day = 25, .hour = 9, .minute = 59, .second = 1},
-              formatSettingsForLocale("pt_BR.UTF-8"));
+// Each weekday, scheduled at 10:00, runs once when its 10:00 tick comes, with
+// the service's format taken from locales whose day names differ from the
+// schedule's labels in spelling or in encoding (Latin-1 "s\xE1b").
+TEST(Tick, EveryWeekdayRunsWhicheverLocaleTheFormatCameFrom) {
+    for (const char* locale : {"C", "pt_BR.UTF-8", "pt_BR.ISO-8859-1", "es_ES.UTF-8"}) {
+        const FormatSettings fs = formatSettingsForLocale(locale);
+        if (std::string_view(locale) != "C") {
+            ASSERT_NE(fs.shortDayNames[0], "Sun") << "the " << locale << " locale is missing: run scripts/setup.sh";
+        }
+        for (int d = 0; d < 7; ++d) {
+            Fixture f("Download_Semana=DOM;SEG;TER;QUA;QUI;SEX;SAB\r\nDownload_Hora=10:00\r\n",
+                      {.year = 2025, .month = 1, .day = 19 + d, .hour = 9, .minute = 59, .second = 1}, fs);
+            f.runFor(minutes(1));
+            EXPECT_EQ(f.work.runs, 1) << locale << ", day " << 19 + d << " (" << fs.shortDayNames[d] << ")";
+        }
+    }
+}
+
+TEST(Tick, ADecimalPassiveFtpSettingLetsTheScheduledRunStart) {
+    Fixture f("Download_Semana=SEG\r\nDownload_Hora=08:00\r\n",
+              {.year = 2025, .month = 1, .day = 20, .hour = 7, .minute = 59, .second = 30});
+    test::writeFile(f.dir / "downloadftp.ini", "[LOCAL]\r\nPASSIVE_FTP=1.0\r\n");
     f.runFor(minutes(1));
     EXPECT_EQ(f.work.runs, 1);
+    EXPECT_TRUE(f.service->settings.OPC_PASSIVO);
+    EXPECT_TRUE(f.events.errors.empty());
 }
 
 TEST(Tick, UnreadableSettingsAndAFailingReloadKeepTheServiceTicking) {

@@ -122,6 +122,42 @@ TEST(AtualizaINI, LocalKeysAndTheirConversions) {
     }
 }
 
+// PASSIVE_FTP is a Boolean read from a number or a word; TIPO and
+// SERVIDOR_FTP_1 stay whole numbers, so a decimal there is still an error.
+TEST(AtualizaINI, PassiveFtpIsANumberOrABooleanWord) {
+    struct Case {
+        const char* value;
+        std::optional<bool> passivo;  // nullopt: the reload ends with a ConversionError
+    };
+    const Case cases[] = {
+        {.value = "1.0", .passivo = true},   {.value = "2", .passivo = true},       {.value = " 1 ", .passivo = true},
+        {.value = "-1", .passivo = true},    {.value = "0.0", .passivo = false},    {.value = "0", .passivo = false},
+        {.value = "0,0", .passivo = false},  {.value = "1e0", .passivo = true},     {.value = "TRUE", .passivo = true},
+        {.value = "\"0.0\"", .passivo = false},
+        {.value = "sim", .passivo = std::nullopt}, {.value = "", .passivo = std::nullopt},
+        {.value = "1.0.0", .passivo = std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ReloadFixture f;
+        f.s.OPC_PASSIVO = !c.passivo.value_or(false);
+        f.local("PASSIVE_FTP=" + std::string(c.value) + "\r\n");
+        if (c.passivo) {
+            EXPECT_NO_THROW(f.reload()) << c.value;
+            EXPECT_EQ(f.s.OPC_PASSIVO, *c.passivo) << c.value;
+            EXPECT_EQ(f.scheduleReloads, 1) << c.value;  // the reload went on to its end
+        } else {
+            EXPECT_THROW(f.reload(), ConversionError) << c.value;
+            EXPECT_TRUE(f.s.OPC_PASSIVO) << c.value;  // left as it was
+            EXPECT_EQ(f.scheduleReloads, 0) << c.value;
+        }
+    }
+    for (const char* keys : {"TIPO=1.0\r\n", "SERVIDOR_FTP_1=1.0\r\n"}) {
+        ReloadFixture f;
+        f.local(keys);
+        EXPECT_THROW(f.reload(), ConversionError) << keys;
+    }
+}
+
 TEST(AtualizaINI, FoldersByTipo) {
     {
         ReloadFixture f;
