@@ -56,6 +56,8 @@ ServiceConfig ServiceConfig::from(const ServiceIni& ini) {
     c.firebirdAdminPassword = ini.get("FIREBIRD", "SENHA_ADMINISTRADOR", c.firebirdAdminPassword);
     for (std::size_t i = 0; i < c.installers.size(); ++i)
         c.installers[i] = ini.get("INSTALADORES", "INSTALADOR_" + std::to_string(i + 1), c.installers[i]);
+    c.installerTimeoutMinutes = ini.getInt("INSTALADORES", "TEMPO_LIMITE_MINUTOS", c.installerTimeoutMinutes);
+    if (c.installerTimeoutMinutes < 1) c.installerTimeoutMinutes = 120;
     c.windowsLauncher = ini.get("PLATAFORMA", "LANCADOR_WINDOWS", "");
     c.connectTimeoutSeconds = ini.getInt("TRANSFERENCIA", "TEMPO_CONEXAO", c.connectTimeoutSeconds);
     c.stallTimeoutSeconds = ini.getInt("TRANSFERENCIA", "TEMPO_SEM_PROGRESSO", c.stallTimeoutSeconds);

@@ -53,6 +53,9 @@ struct ServiceConfig {
     std::string firebirdAdminPassword = "masterkey";  // [FIREBIRD] SENHA_ADMINISTRADOR
     std::array<std::string, 5> installers{"INSTALADOR_TAVO8_1.EXE", "INSTALADOR_TAVO8_2.EXE", "INSTALADOR_TAVO8_3.EXE",
                                           "INSTALADOR_TAVO8_4.EXE", "INSTALADOR_TAVO8_5.EXE"};
+    // [INSTALADORES] TEMPO_LIMITE_MINUTOS: how long a run waits for one
+    // installer; one still running then is left alone and the run goes on.
+    int installerTimeoutMinutes = 120;
     std::string windowsLauncher;                // [PLATAFORMA] LANCADOR_WINDOWS
     int connectTimeoutSeconds = 60;             // [TRANSFERENCIA] TEMPO_CONEXAO
     int stallTimeoutSeconds = 300;              // [TRANSFERENCIA] TEMPO_SEM_PROGRESSO

@@ -48,6 +48,19 @@ bool canStart(const std::string& programa, const std::string& windowsLauncher);
 bool executaPrograma(const std::string& programa, const std::string& parametros, std::uint16_t modoJanela, bool oculto,
                      bool aguardar, bool aguardarNovamente, const std::string& windowsLauncher = {});
 
+// executaPrograma with a bounded wait, for programs that might never end (an
+// installer waiting for an answer nobody will give). A program still running
+// at the deadline is left running and collected later, not killed: ending an
+// installer half-way could leave the suite broken.
+enum class ProgramOutcome { NotStarted, Ended, StillRunning };
+struct ProgramRun {
+    ProgramOutcome outcome = ProgramOutcome::NotStarted;
+    int exitCode = -1;   // when Ended: the exit status, or 128 + signal number
+    std::string why;     // when NotStarted: why it could not be started here
+};
+ProgramRun executaProgramaAte(const std::string& programa, const std::string& parametros, std::uint16_t modoJanela,
+                              bool oculto, std::chrono::milliseconds limite, const std::string& windowsLauncher = {});
+
 // Collects programs started without waiting that have ended since, so they do
 // not stay behind as zombies. executaPrograma calls it; a long-lived caller may
 // call it from its timer too.

@@ -283,6 +283,60 @@ bool executaPrograma(const std::string& programa, const std::string& parametros,
     return true;
 }
 
+ProgramRun executaProgramaAte(const std::string& programa, const std::string& parametros, std::uint16_t modoJanela,
+                              bool oculto, std::chrono::milliseconds limite, const std::string& windowsLauncher) {
+    reapExitedChildren();
+    ProgramRun run;
+    if (!fileExists(programa)) {
+        run.why = "arquivo não encontrado";
+        return run;
+    }
+    auto args = argumentosDeInicio(programa, parametros, windowsLauncher);
+    if (!args) {
+        run.why = args.error().message;
+        return run;
+    }
+    SpawnRequest r;
+    r.path = args->front();
+    r.argv = std::move(*args);
+    r.workingDir = folderOf(programa);
+    Fd devNull;
+    if (oculto || modoJanela == kSwHide) {
+        devNull = Fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (devNull.get() < 0) {
+            run.why = std::strerror(errno);
+            return run;
+        }
+        r.ownSession = true;
+        r.stdinFd = r.stdoutFd = r.stderrFd = devNull.get();
+    }
+    const auto pid = spawn(r);
+    if (!pid) {
+        run.why = "o sistema não iniciou o programa";
+        return run;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limite;
+    for (;;) {
+        int status = 0;
+        const pid_t got = ::waitpid(*pid, &status, WNOHANG);
+        if (got == *pid) {
+            run.outcome = ProgramOutcome::Ended;
+            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+            return run;
+        }
+        if (got < 0 && errno != EINTR) {
+            run.outcome = ProgramOutcome::Ended;
+            return run;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            unwaitedChildren().push_back(*pid);
+            run.outcome = ProgramOutcome::StillRunning;
+            return run;
+        }
+        ::usleep(20000);
+    }
+}
+
 bool encerraProcesso(const std::string& nome) {
     const bool byPath = nome != extractFileName(nome);
     const pid_t self = ::getpid();
