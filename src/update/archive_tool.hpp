@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/service_config.hpp"
+
 namespace tavo {
 
 inline constexpr std::string_view kExtractFailurePrefix = "Ocorreram problemas!!!";
@@ -21,6 +23,9 @@ struct ExtractLimits {
     std::uint64_t maxRatio = 2000;              // unpacked bytes per packed byte (only above 64 MiB unpacked)
     std::uint64_t maxEntries = 200000;
 };
+
+// The limits set in [EXTRACAO] of DOWNLOAD_TAVO8_SV.ini.
+ExtractLimits extractLimitsFrom(const ServiceConfig& config);
 
 struct ExtractProgress {
     std::string entry;              // the entry being written
