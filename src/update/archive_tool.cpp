@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/encoding.hpp"
 #include "base/expected.hpp"
 #include "platform/thread_text_locale.hpp"
 
@@ -171,6 +173,39 @@ Expected<fs::path> relativeEntryPath(std::string_view name) {
     return rel;
 }
 
+// libarchive's seekable zip reader looks for the end record everywhere but at
+// the very start of the file, so it does not recognise a zip with no entries
+// (what zip tools write for an empty folder).
+bool isEmptyZip(const std::string& path, std::uintmax_t size) {
+    constexpr std::size_t kEndRecord = 22;
+    if (size < kEndRecord || size > kEndRecord + 0xFFFF) return false;
+    std::ifstream in(path, std::ios::binary);
+    std::array<unsigned char, kEndRecord> r{};
+    if (!in.read(reinterpret_cast<char*>(r.data()), r.size())) return false;
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(r[at] | (r[at + 1] << 8)); };
+    return r[0] == 'P' && r[1] == 'K' && r[2] == 5 && r[3] == 6 && u16(8) == 0 && u16(10) == 0 &&
+           u16(20) == size - kEndRecord;
+}
+
+std::string cp850ToUtf8(std::string_view bytes) {
+    static constexpr std::array<char16_t, 128> kHigh{
+        0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+        0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+        0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+        0x00BA, 0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+        0x2524, 0x00C1, 0x00C2, 0x00C0, 0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510, 0x2514,
+        0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+        0x256C, 0x00A4, 0x00F0, 0x00D0, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE, 0x00CF, 0x2518, 0x250C,
+        0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580, 0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE,
+        0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD, 0x00AF, 0x00B4, 0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6,
+        0x00A7, 0x00F7, 0x00B8, 0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
+    };
+    std::u16string units;
+    units.reserve(bytes.size());
+    for (unsigned char b : bytes) units += b < 0x80 ? char16_t(b) : kHigh[b - 0x80];
+    return utf16ToUtf8(units);
+}
+
 std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 class Extractor {
@@ -183,6 +218,10 @@ public:
         const auto size = fs::file_size(archivePath_, ec);
         if (ec) fail("não foi possível abrir " + archivePath_ + ": " + ec.message());
         progress_.archiveBytes = size;
+        if (isEmptyZip(archivePath_, size)) {
+            report();
+            return;
+        }
 
         archive* a = reader_.get();
         // The seekable zip reader reads the central directory first, so a zip
@@ -191,10 +230,6 @@ public:
         archive_read_support_format_7zip(a);
         archive_read_support_format_rar(a);
         archive_read_support_format_rar5(a);
-        // Zip names without the UTF-8 flag come from DOS/Windows tools that
-        // write code page 850 here. Only the zip reader takes it: 7z and RAR
-        // names carry their own Unicode.
-        if (archive_read_set_options(a, "zip:hdrcharset=CP850") < ARCHIVE_WARN) fail(reader_.error());
         if (archive_read_open_filename(a, archivePath_.c_str(), kIoBlock) != ARCHIVE_OK) fail(reader_.error());
 
         fs::create_directories(dest_, ec);
@@ -219,10 +254,7 @@ private:
         if (options_.limits.maxEntries != 0 && entries_ > options_.limits.maxEntries)
             fail("o arquivo compactado tem mais de " + std::to_string(options_.limits.maxEntries) + " entradas");
 
-        const char* utf8 = archive_entry_pathname_utf8(entry);
-        const char* raw = utf8 ? utf8 : archive_entry_pathname(entry);
-        if (!raw) fail("nome de entrada ilegível: " + reader_.error());
-        const std::string name(raw);
+        const std::string name = entryName(entry);
         auto rel = relativeEntryPath(name);
         if (!rel) fail(rel.error().message);
 
@@ -259,7 +291,9 @@ private:
             la_int64_t offset = 0;
             const int r = archive_read_data_block(reader_.get(), &block, &size, &offset);
             if (r == ARCHIVE_EOF) break;
-            if (r < ARCHIVE_WARN) fail(reader_.error());
+            // A bad CRC arrives as a warning with the entry's last block: any
+            // warning here means the data cannot be trusted.
+            if (r != ARCHIVE_OK) fail(reader_.error());
             if (offset < position) fail("dados fora de ordem em " + name);
             // A sparse entry's holes arrive as a jump in the offset.
             while (position < offset) {
@@ -276,6 +310,23 @@ private:
         const bool executable = (archive_entry_perm(entry) & 0111) != 0;
         temp.commitOver(target, archive_entry_mtime(entry), executable);
         report();
+    }
+
+    // The entry's name in UTF-8. 7z and RAR names are Unicode and arrive
+    // converted. A zip name carries the UTF-8 flag or is given raw: Info-ZIP on
+    // Linux writes UTF-8 without the flag, DOS and Windows tools here write code
+    // page 850. Valid UTF-8 is taken as UTF-8; anything else is code page 850,
+    // whose accented letters never form valid UTF-8 in Portuguese names.
+    std::string entryName(archive_entry* entry) const {
+        const bool zip = (archive_format(reader_.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
+        if (zip) {
+            const char* raw = archive_entry_pathname(entry);
+            if (raw) return isValidUtf8(raw) ? std::string(raw) : cp850ToUtf8(raw);
+        }
+        const char* utf8 = archive_entry_pathname_utf8(entry);
+        const char* name = utf8 ? utf8 : archive_entry_pathname(entry);
+        if (!name) fail("nome de entrada ilegível: " + reader_.error());
+        return name;
     }
 
     void countBytes(std::size_t size) {

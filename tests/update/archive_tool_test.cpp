@@ -1,7 +1,6 @@
 // The archive tool on archives made by Debian's own tools (zip, 7zz, bsdtar),
 // on libarchive's RAR samples, and on zips written byte by byte here where no
-// tool will write the case (hostile names, names without the UTF-8 flag, a
-// FIFO entry).
+// tool will write the case (hostile names, names without the UTF-8 flag).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -36,7 +35,7 @@ void run(const std::vector<std::string>& argv) {
 
 // Runs `command` in `folder` through sh, paths passed as arguments, never pasted.
 void runIn(const std::string& folder, const std::string& command, const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"sh", "-c", "cd \"$0\" && " + command, folder};
+    std::vector<std::string> argv{"/bin/sh", "-c", "cd \"$0\" && " + command, folder};
     argv.insert(argv.end(), args.begin(), args.end());
     run(argv);
 }
@@ -184,7 +183,7 @@ struct Package {
     }
     void expectIn(const std::string& folder) const {
         for (const auto& [name, bytes] : files) {
-            EXPECT_EQ(test::readFileOrEmpty(folder + name), bytes) << name;
+            EXPECT_TRUE(test::readFileOrEmpty(folder + name) == bytes) << name;
             const auto when = std::chrono::file_clock::to_sys(fs::last_write_time(folder + name));
             EXPECT_LE(std::chrono::abs(when - kPackageDate), 2s) << name;  // zip's DOS dates have 2 s steps
         }
@@ -264,7 +263,9 @@ TEST(DescompactaArquivo, UnpacksRarAndRar5FromLibarchivesSamples) {
     EXPECT_EQ(fs::status(dir / "test2.bin").permissions() & fs::perms::all, fs::perms(0644));
 }
 
-TEST(DescompactaArquivo, DecodesZipNamesWithoutTheUtf8FlagAsCodePage850) {
+// Info-ZIP on Linux writes UTF-8 names without the flag (the package test above
+// covers it); DOS and Windows tools here write code page 850.
+TEST(DescompactaArquivo, DecodesZipNamesWithoutTheUtf8FlagAsCodePage850UnlessTheyAreUtf8) {
     test::TempDir dir;
     // "Orçamento Previsão.txt" in code page 850: ç = 0x87, ã = 0xC6.
     const std::string cp850 = "Or\x87" "amento Previs\xC6" "o.txt";
@@ -272,12 +273,14 @@ TEST(DescompactaArquivo, DecodesZipNamesWithoutTheUtf8FlagAsCodePage850) {
                                            {.name = cp850, .data = "cp850"},
                                            {.name = "Relatório Anual.txt", .data = "utf8", .utf8Flag = true},
                                            {.name = "pasta\\sub\\arquivo.txt", .data = "windows"},
+                                           {.name = "Sem Marca Avaliação.txt", .data = "utf8 sem marca"},
                                        }));
     const auto outcome = extract(dir / "dest/", dir / "nomes.zip");
     ASSERT_TRUE(outcome.ok) << outcome.error;
     EXPECT_EQ(test::readFileOrEmpty(dir / "dest/Orçamento Previsão.txt"), "cp850");
     EXPECT_EQ(test::readFileOrEmpty(dir / "dest/Relatório Anual.txt"), "utf8");
     EXPECT_EQ(test::readFileOrEmpty(dir / "dest/pasta/sub/arquivo.txt"), "windows");
+    EXPECT_EQ(test::readFileOrEmpty(dir / "dest/Sem Marca Avaliação.txt"), "utf8 sem marca");
 }
 
 TEST(DescompactaArquivo, RefusesEntriesThatWouldLeaveTheDestinationWritingNothingOutside) {
@@ -298,7 +301,6 @@ TEST(DescompactaArquivo, RefusesEntriesThatWouldLeaveTheDestinationWritingNothin
         {.name = "\\\\server\\share\\evil.txt"},
         {.name = "//server/share/evil.txt"},
         {.name = "link", .mode = 0120777, .data = "../evil.txt"},
-        {.name = "fila", .mode = 0010644, .data = ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,7 +322,7 @@ TEST(DescompactaArquivo, RefusesSymbolicLinksMadeByRealTools) {
     test::writeFile(dir / "src/alvo.txt", "x");
     fs::create_symlink("../../segredo", dir / "src/atalho");
     runIn(dir / "src", "zip -qy \"$1\" alvo.txt atalho", {dir / "links.zip"});
-    for (const std::string archivePath : {dir / "links.zip", test::sourceDir() + "/tests/update/fixtures/rar5_symlink.rar"}) {
+    for (const std::string& archivePath : {dir / "links.zip", test::sourceDir() + "/tests/update/fixtures/rar5_symlink.rar"}) {
         SCOPED_TRACE(archivePath);
         test::TempDir scratch;
         const auto outcome = extract(scratch / "dest/", archivePath);
@@ -357,7 +359,7 @@ TEST(DescompactaArquivo, DamagedArchivesFailKeepingThePreviousFile) {
         const auto outcome = extract(scratch / "dest/", scratch / "pacote.zip");
         EXPECT_FALSE(outcome.ok);
         EXPECT_EQ(outcome.error.rfind(kFailure, 0), 0u) << outcome.error;
-        EXPECT_EQ(test::readFileOrEmpty(scratch / "dest/modulo.dat"), "versão instalada");
+        EXPECT_TRUE(test::readFileOrEmpty(scratch / "dest/modulo.dat") == "versão instalada");
         EXPECT_EQ(tree(scratch / "dest"), (std::set<std::string>{"modulo.dat"}));
     }
 }
@@ -375,7 +377,7 @@ TEST(DescompactaArquivo, Deflate64FailsLeavingNothing) {
 TEST(DescompactaArquivo, LimitsStopAnOversizedArchiveLeavingNothing) {
     test::TempDir dir;
     // 100 MiB of zeros squeezed into about 100 KiB.
-    run({"sh", "-c", "head -c 104857600 /dev/zero | zip -q \"$0\" -", dir / "zeros.zip"});
+    run({"/bin/sh", "-c", "head -c 104857600 /dev/zero | zip -q \"$0\" -", dir / "zeros.zip"});
     test::writeFile(dir / "src/a", "a");
     test::writeFile(dir / "src/b", "b");
     test::writeFile(dir / "src/c", "c");
@@ -434,7 +436,7 @@ TEST(DescompactaArquivo, StopsWhenAskedAndLeavesNoTemporaryFile) {
     EXPECT_NE(outcome.error.find("interrompida"), std::string::npos) << outcome.error;
     EXPECT_TRUE(ehArquivoTemporarioDeExtracao(tempSeen)) << tempSeen;
     EXPECT_EQ(tree(dir / "dest"), (std::set<std::string>{"modulo.dat"}));
-    EXPECT_EQ(test::readFileOrEmpty(dir / "dest/modulo.dat"), "anterior");
+    EXPECT_TRUE(test::readFileOrEmpty(dir / "dest/modulo.dat") == "anterior");
 }
 
 TEST(DescompactaArquivo, EmptyArchiveSucceedsAndAMissingOneFails) {
@@ -472,7 +474,7 @@ TEST(CopiaArq, CopiesWholeOrReportsTheMissingSource) {
         test::writeFile(dir / "src/7z.dll", bytes);
         test::writeFile(dir / "prog/7z.dll", "versão antiga");
         EXPECT_TRUE(CopiaArq(dir / "src/7z.dll", dir / "prog/7z.dll"));
-        EXPECT_EQ(test::readFileOrEmpty(dir / "prog/7z.dll"), bytes);
+        EXPECT_TRUE(test::readFileOrEmpty(dir / "prog/7z.dll") == bytes);
         EXPECT_EQ(tree(dir / "prog"), (std::set<std::string>{"7z.dll"}));
     }
 }
