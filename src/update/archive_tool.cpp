@@ -65,6 +65,23 @@ private:
     std::unique_ptr<archive, Free> a_;
 };
 
+// The one owner of a C stream.
+class CFile {
+public:
+    static CFile open(const fs::path& path, const char* mode) { return CFile(std::fopen(path.c_str(), mode)); }
+    explicit operator bool() const { return f_ != nullptr; }
+    std::FILE* get() const { return f_.get(); }
+    // Closes now; false when buffered data could not be written.
+    bool close() { return std::fclose(f_.release()) == 0; }
+
+private:
+    explicit CFile(std::FILE* f) : f_(f) {}
+    struct Close {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Close> f_;
+};
+
 // The one owner of a temporary file's FILE*. Until commit() the file is only a
 // temporary name beside the target; destroying it uncommitted removes it, so a
 // failed or interrupted entry leaves the previous target as it was.
@@ -79,8 +96,8 @@ public:
             if (!base.empty() && (static_cast<unsigned char>(base.back()) & 0x80) != 0) base.pop_back();
         }
         static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        std::random_device seed;
-        std::mt19937 rng(seed());
+        // Seeded once per thread: a package of thousands of files needs no fresh entropy per file.
+        thread_local std::mt19937 rng{std::random_device{}()};
         std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = "." + base + std::string(kTempMarker);
@@ -88,18 +105,18 @@ public:
             fs::path path = target.parent_path() / name;
             // "x": created here or not at all, never an existing file (or link) reused.
             errno = 0;
-            std::FILE* f = std::fopen(path.c_str(), "wbx");
-            if (f) return TempFile(f, std::move(path));
+            CFile f = CFile::open(path, "wbx");
+            if (f) return TempFile(std::move(f), std::move(path));
             if (errno != EEXIST) fail("não foi possível criar " + path.string() + ": " + systemMessage(errno));
         }
         fail("não foi possível criar um arquivo temporário em " + target.parent_path().string());
     }
 
-    TempFile(TempFile&& other) noexcept : file_(std::exchange(other.file_, nullptr)), path_(std::move(other.path_)) {}
+    TempFile(TempFile&& other) noexcept : file_(std::move(other.file_)), path_(std::exchange(other.path_, {})) {}
     TempFile& operator=(TempFile&&) = delete;
     TempFile(const TempFile&) = delete;
     ~TempFile() {
-        if (file_) std::fclose(file_);
+        if (file_) file_.close();
         if (!path_.empty()) {
             std::error_code ignored;
             fs::remove(path_, ignored);
@@ -107,7 +124,7 @@ public:
     }
 
     void write(const void* data, std::size_t size) {
-        if (size != 0 && std::fwrite(data, 1, size, file_) != size)
+        if (size != 0 && std::fwrite(data, 1, size, file_.get()) != size)
             fail("erro ao gravar " + path_.string() + ": " + systemMessage(errno));
     }
 
@@ -122,8 +139,7 @@ public:
     // it differ from the catalogue. A sync per file would cost several times
     // the extraction itself on a 2,000-file package.
     void commitOver(const fs::path& target, std::optional<std::time_t> mtime, bool executable) {
-        std::FILE* f = std::exchange(file_, nullptr);
-        if (std::fclose(f) != 0) fail("erro ao gravar " + path_.string() + ": " + systemMessage(errno));
+        if (!file_.close()) fail("erro ao gravar " + path_.string() + ": " + systemMessage(errno));
         std::error_code ec;
         fs::permissions(path_,
                         executable ? fs::perms(0755) : fs::perms(0644), fs::perm_options::replace, ec);
@@ -139,11 +155,11 @@ public:
         path_.clear();
     }
 
-    void setBuffer(std::vector<char>& buffer) { std::setvbuf(file_, buffer.data(), _IOFBF, buffer.size()); }
+    void setBuffer(std::vector<char>& buffer) { std::setvbuf(file_.get(), buffer.data(), _IOFBF, buffer.size()); }
 
 private:
-    TempFile(std::FILE* f, fs::path path) : file_(f), path_(std::move(path)) {}
-    std::FILE* file_;
+    TempFile(CFile f, fs::path path) : file_(std::move(f)), path_(std::move(path)) {}
+    CFile file_;
     fs::path path_;
 };
 
@@ -406,10 +422,7 @@ bool CopiaArq(const std::string& Origem, const std::string& Destino) {
     const std::uint64_t expected = fs::file_size(Origem, ec);
     if (ec) throw std::runtime_error(std::string(kArquivoNaoEncontrado));
 
-    struct Close {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Close> in(std::fopen(Origem.c_str(), "rb"));
+    CFile in = CFile::open(fs::path(Origem), "rb");
     if (!in) throw std::runtime_error("não foi possível abrir " + Origem + ": " + systemMessage(errno));
 
     std::uint64_t copied = 0;

@@ -388,6 +388,7 @@ TEST(DescompactaArquivo, LimitsStopAnOversizedArchiveLeavingNothing) {
         ExtractLimits limits;
         std::string archive;
         const char* mentions;
+        std::set<std::string> left;  // what the entries before the failing one wrote
     };
     const Case cases[] = {
         {.name = "total", .limits = {.maxTotalBytes = 10 << 20, .maxRatio = 0, .maxEntries = 0},
@@ -395,7 +396,7 @@ TEST(DescompactaArquivo, LimitsStopAnOversizedArchiveLeavingNothing) {
         {.name = "ratio", .limits = {.maxTotalBytes = 0, .maxRatio = 100, .maxEntries = 0},
          .archive = dir / "zeros.zip", .mentions = "RAZAO_MAXIMA"},
         {.name = "entries", .limits = {.maxTotalBytes = 0, .maxRatio = 0, .maxEntries = 2},
-         .archive = dir / "tres.zip", .mentions = "mais de 2 entradas"},
+         .archive = dir / "tres.zip", .mentions = "mais de 2 entradas", .left = {"a", "b"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -405,8 +406,7 @@ TEST(DescompactaArquivo, LimitsStopAnOversizedArchiveLeavingNothing) {
         const auto outcome = extract(scratch / "dest/", c.archive, options);
         EXPECT_FALSE(outcome.ok);
         EXPECT_NE(outcome.error.find(c.mentions), std::string::npos) << outcome.error;
-        for (const auto& name : tree(scratch / "dest")) EXPECT_NE(name, "-") << "the oversized entry was left";
-        EXPECT_FALSE(fs::exists(scratch / "dest/-"));
+        EXPECT_EQ(tree(scratch / "dest"), c.left);
     }
     // The default ratio lets 100 MiB of zeros through: only the limits asked for apply.
     ExtractOptions options;
