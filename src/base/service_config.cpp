@@ -63,6 +63,12 @@ ServiceConfig ServiceConfig::from(const ServiceIni& ini) {
     c.stallTimeoutSeconds = ini.getInt("TRANSFERENCIA", "TEMPO_SEM_PROGRESSO", c.stallTimeoutSeconds);
     c.tickIntervalSeconds = ini.getInt("SERVICO", "INTERVALO_TICK", c.tickIntervalSeconds);
     if (c.tickIntervalSeconds < 1) c.tickIntervalSeconds = 60;
+    // A negative limit is a typing error, not a wish for no limit: keep the default.
+    const ServiceConfig defaults;
+    c.extractMaxTotalMiB = ini.getInt("EXTRACAO", "LIMITE_TOTAL_MB", c.extractMaxTotalMiB);
+    if (c.extractMaxTotalMiB < 0) c.extractMaxTotalMiB = defaults.extractMaxTotalMiB;
+    c.extractMaxRatio = ini.getInt("EXTRACAO", "RAZAO_MAXIMA", c.extractMaxRatio);
+    if (c.extractMaxRatio < 0) c.extractMaxRatio = defaults.extractMaxRatio;
     return c;
 }
 

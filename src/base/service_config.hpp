@@ -62,6 +62,11 @@ struct ServiceConfig {
     // [SERVICO] INTERVALO_TICK: seconds between ticks. The schedule is made of
     // minutes, so anything but 60 is for demonstrations and tests only.
     int tickIntervalSeconds = 60;
+    // [EXTRACAO] LIMITE_TOTAL_MB and RAZAO_MAXIMA: what one update package may
+    // unpack, in MiB and in times its own size (checked above 64 MiB). 0 = no
+    // limit. The defaults are those of ExtractLimits.
+    int extractMaxTotalMiB = 16384;
+    int extractMaxRatio = 2000;
 
     static ServiceConfig from(const ServiceIni& ini);
     static ServiceConfig load(const std::string& serviceDir, EnvLookup env = processEnvironment());
