@@ -1,5 +1,6 @@
 // tavo-updater: the update service and its operator commands.
 #include <cstdio>
+#include <iostream>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -95,7 +96,7 @@ int runService(const CommandLine& cl, const std::string& exe) {
     // Live progress only for a person at a terminal; the service draws nothing.
     TerminalProgress progress(stdout, clock, format);
     UpdateEngine engine(UpdateEngineDeps{HostEnvironment{serviceDir}, clock, &loop, eventLog, format, *connectivity,
-                                         person ? &progress : nullptr, {}});
+                                         person ? &progress : nullptr, {}, cl.args, person ? &std::cerr : nullptr});
     TdmDOWNLOAD_TAVO8_SV service(ServiceDeps{HostEnvironment{serviceDir}, clock, loop, eventLog, format, engine,
                                              std::chrono::seconds(config.tickIntervalSeconds)});
     engine.bind(service.settings, [&service]() -> RunLog* {
@@ -103,6 +104,9 @@ int runService(const CommandLine& cl, const std::string& exe) {
     });
     service.ServiceCreate();
     RunLog* runLog = &service.runLog();
+    // A run killed half-way (power cut, SIGKILL) must not leave a module
+    // missing until next week's slot.
+    if (cl.command == Command::Service) engine.recuperaExecucaoInterrompida();
 
     int exitCode = kExitOk;
     switch (cl.command) {
@@ -117,6 +121,11 @@ int runService(const CommandLine& cl, const std::string& exe) {
                 if (!runLog->hasFailure()) runLog->addFailure(std::string("Erro: ") + e.what());
             }
             if (runLog->hasFailure()) exitCode = kExitFailed;
+            if (progress.enabled()) {
+                const RunSummary& r = engine.resumo();
+                std::printf("Resumo: %d atualizado(s), %d já em dia, %d com falha, %d arquivado(s)\n", r.atualizados,
+                            r.inalterados, r.falharam, r.arquivados);
+            }
             try {
                 const std::string saved = service.saveRunLog();
                 if (person && !saved.empty()) std::printf("Run log saved: %s\n", saved.c_str());

@@ -365,6 +365,8 @@ Expected<void> ClientDataSet::setIndexFieldName(std::string_view column) {
 
 void ClientDataSet::rebuildView() {
     visible_.clear();
+    locateIndex_.clear();
+    locateColumn_ = kNoLocateColumn;
     for (std::size_t r : order_)
         if (!filtered_ || !filter_ || filter_->matches(rows_[r])) visible_.push_back(r);
     cursor_ = 0;
@@ -373,6 +375,22 @@ void ClientDataSet::rebuildView() {
 bool ClientDataSet::locate(std::string_view column, std::string_view value) {
     const std::size_t idx = requireField(column);
     const auto& def = fields_[idx];
+    if (def.type == FieldType::String) {
+        // A check locates every catalogue row once: an index of the visible
+        // rows keeps that linear in the catalogue's size.
+        if (locateColumn_ != idx) {
+            locateIndex_.clear();
+            for (std::size_t i = visible_.size(); i-- > 0;) {
+                const auto& v = rows_[visible_[i]][idx];
+                if (const auto* text = std::get_if<std::string>(&v)) locateIndex_[*text] = i;
+            }
+            locateColumn_ = idx;
+        }
+        const auto it = locateIndex_.find(std::string(value));
+        if (it == locateIndex_.end()) return false;
+        cursor_ = it->second;
+        return true;
+    }
     const FormatSettings fs;
     for (std::size_t i = 0; i < visible_.size(); ++i) {
         const auto& v = rows_[visible_[i]][idx];

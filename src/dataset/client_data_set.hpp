@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -125,6 +126,9 @@ private:
     std::string filterText_;
     std::unique_ptr<CompiledFilter> filter_;
     bool filtered_ = false;
+    static constexpr std::size_t kNoLocateColumn = static_cast<std::size_t>(-1);
+    std::unordered_map<std::string, std::size_t> locateIndex_;  // text -> first visible position
+    std::size_t locateColumn_ = kNoLocateColumn;
 
     friend class CompiledFilter;
 };

@@ -70,7 +70,12 @@ void UpdateEngine::SetFalha(const std::string& mensagem) {
 
 std::string UpdateEngine::pastaServico() const { return withTrailingSeparator(deps_.host.exeDir); }
 
-void UpdateEngine::disconnectDatabase() {}
+void UpdateEngine::disconnectDatabase() {
+    conexaoOK_ = false;
+    if (conTabEXE_) conTabEXE_->Disconnect();
+    conTabEXE_.reset();
+    tabCtx_.reset();
+}
 
 void UpdateEngine::createModuleList() {
     if (!frmListaModulos_) frmListaModulos_ = std::make_unique<TfrmListaModulos>();
@@ -96,6 +101,7 @@ std::string UpdateEngine::dataHoraArquivo(const std::string& arquivo) const {
 
 ExtractOptions UpdateEngine::extractOptions() const {
     ExtractOptions o;
+    o.limits = extractLimitsFrom(config_);
     EventLoop* loop = deps_.loop;
     o.abort = [loop] { return loop && loop->stopRequested(); };
     return o;
@@ -285,7 +291,9 @@ bool UpdateEngine::verificaAtualizacoes(bool automatico) {
     ultimaForma_.reset();
     nomesRecusados_.clear();
     marcados_ = 0;
+    resumo_ = {};
     createModuleList();
+    if (automatico) recuperaExecucaoInterrompida();
     if (automatico) {
         const DateTime now = deps_.clock.localNow();
         SetMensagem(std::string(kSeparatorLine));
@@ -374,12 +382,6 @@ bool UpdateEngine::verificaAtualizacoes(bool automatico) {
         result = false;
     }
     return result;
-}
-
-bool UpdateEngine::baixaAtualizacoes(bool /*automatico*/) {
-    // The download loop joins here; until then a run that finds newer files
-    // stops after the count.
-    return true;
 }
 
 }  // namespace tavo

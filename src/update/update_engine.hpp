@@ -4,7 +4,10 @@
 // folder, and fetches and installs what is newer. The service frames it (in-use
 // flag, run log saving); the engine reads the service's settings at the moment
 // of use and writes its messages to the service's run log.
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -13,6 +16,7 @@
 
 #include "base/datetime.hpp"
 #include "base/event_log.hpp"
+#include "base/program_args.hpp"
 #include "base/run_log.hpp"
 #include "base/service_config.hpp"
 #include "base/service_settings.hpp"
@@ -20,6 +24,7 @@
 #include "host/paths.hpp"
 #include "platform/clock.hpp"
 #include "platform/connectivity.hpp"
+#include "tabexe/tabexe.hpp"
 #include "transfer/transfer_environment.hpp"
 #include "update/archive_tool.hpp"
 #include "update/module_list.hpp"
@@ -50,7 +55,26 @@ struct UpdateEngineDeps {
     TransferDisplay* display = nullptr; // live progress of operator commands
     // Loads DOWNLOAD_TAVO8_SV.ini at the moment of use; replaceable in tests.
     std::function<ServiceConfig()> loadConfig;
+    ProgramArguments args;              // "design" / "ignorapk" for the update database
+    std::ostream* console = nullptr;    // a person at a terminal: message boxes also go here
 };
+
+// What a download run did, for the summary of an operator command.
+struct RunSummary {
+    int atualizados = 0;   // marked files whose new copy is in place
+    int falharam = 0;      // marked files that kept (or got back) their old copy
+    int inalterados = 0;   // listed files that were already current
+    int arquivados = 0;    // files written to the update archive
+};
+
+// The package fetched for a catalogue name ("modulo.exe" -> "modulo.zip").
+std::string nomePacote(std::string_view nome);
+// True for a package that is unpacked after its transfer (.zip, .rar, .7z).
+bool ehPacoteCompactado(std::string_view pacote);
+// Names the download loop never touches, even when marked.
+bool ehNomeIgnoradoNoDownload(std::string_view nome);
+// True for the temporary file of a transfer that did not finish (".name.XXXXXX").
+bool ehArquivoTemporarioDeTransferencia(std::string_view nomeArquivo);
 
 class UpdateEngine final : public UpdateWork {
 public:
@@ -90,7 +114,16 @@ public:
     // The message of the last check's outcome ("Existem 2 Arquivos ...").
     const std::string& ultimaContagem() const { return ultimaContagem_; }
 
+    const RunSummary& resumo() const { return resumo_; }
+    bool conexaoOK() const { return conexaoOK_; }
+
     ExtractOptions extractOptions() const;
+
+    // Repairs what a run killed half-way left in the program folder: every
+    // "X_old" whose X is missing is moved back, and temporary files of
+    // transfers and extractions are removed. Says what it did in the run log
+    // (and the event log). Called when the service starts and before each run.
+    void recuperaExecucaoInterrompida();
 
 private:
     void SetMensagem(const std::string& mensagem, bool historico = true);
@@ -103,6 +136,13 @@ private:
     void carregaCatalogo(const std::string& arquivo);
     void comparaLinha(ModuleRow& row, const std::string& pastaProgramas);
     std::string pastaServico() const;
+    void baixaPeloPlugin(bool automatico, const std::string& pastaProgramas);
+    void baixaDireto(bool automatico, const std::string& pastaProgramas);
+    void preparaLinha(const std::string& pastaProgramas, const std::string& nome);
+    void concluiLinha(const std::string& pastaProgramas, const std::string& nome, const std::string& pacote);
+    void verificaPlugin();
+    void executaInstaladores(bool automatico, const std::string& pastaProgramas);
+    void arquivaCatalogo(bool automatico, const std::string& pastaProgramas);
 
     UpdateEngineDeps deps_;
     ServiceSettings* settings_ = nullptr;
@@ -115,6 +155,21 @@ private:
     std::string ultimaContagem_;
     std::optional<FetchWay> ultimaForma_;
     std::vector<std::string> nomesRecusados_;
+    // Download run state.
+    std::array<bool, 5> instaladores_{};
+    bool servidorMarcado_ = false;
+    RunSummary resumo_;
+    struct Antes {
+        bool existia = false;
+        bool movido = false;
+        std::uintmax_t tamanho = 0;
+        std::int64_t hora = 0;
+    };
+    std::map<std::string, Antes> antes_;  // each processed name's copy before the transfer
+    bool conexaoOK_ = false;
+    int Erros_ = 0;
+    std::unique_ptr<TabExeContext> tabCtx_;
+    std::unique_ptr<TConTabEXE> conTabEXE_;
 };
 
 }  // namespace tavo
