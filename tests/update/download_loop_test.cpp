@@ -1,0 +1,281 @@
+// The download loop end to end: a vendor site on loopback, packages zipped by
+// the zip tool, real PE files, and, for the plug-in way, a stand-in launcher
+// (the LANCADOR_WINDOWS setting) that plays the plug-in's part from its seven
+// arguments with curl and records every program it is asked to start.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "base/text.hpp"
+#include "check_fixture.hpp"
+#include "fb_test_server.hpp"
+#include "platform/pe_version.hpp"
+
+namespace tavo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CatalogueEntry;
+using test::CheckInstall;
+using test::peProgram;
+using test::versionedEntry;
+using test::withLibraries;
+
+TEST(NomePacote, FollowsTheExtensionRules) {
+    struct Case {
+        const char* nome;
+        const char* pacote;
+        bool compactado;
+    };
+    for (const Case c : {Case{"modulo.exe", "modulo.zip", true}, {"Modulo.EXE", "modulo.zip", true},
+                         {"ajuda.chm", "ajuda.zip", true}, {"pt_br.aff", "pt_br.aff.zip", true},
+                         {"pt_br.dic", "pt_br.dic.zip", true}, {"biblioteca.dll", "biblioteca.zip", true},
+                         {"dados.rar", "dados.rar", true}, {"leia.txt", "leia.txt", false},
+                         {"arquivo.7z", "arquivo.7z", true}, {"x.exe.dll", "x.exe.zip", true}}) {
+        EXPECT_EQ(nomePacote(c.nome), c.pacote) << c.nome;
+        EXPECT_EQ(ehPacoteCompactado(nomePacote(c.nome)), c.compactado) << c.nome;
+    }
+    for (const char* n : {"beta_novo.exe", "BetaX.dll", "download.exe", "Download.exe", "7z.dll", "7ZA.DLL",
+                          "betadownload.exe", "beta7z.dll", " beta7za.dll "})
+        EXPECT_TRUE(ehNomeIgnoradoNoDownload(n)) << n;
+    for (const char* n : {"download_pluguin.exe", "modulo.exe", "alfabeta.exe"}) EXPECT_FALSE(ehNomeIgnoradoNoDownload(n)) << n;
+}
+
+TEST(TemporaryNames, TransferLeftoversAreKnownByTheirShape) {
+    EXPECT_TRUE(ehArquivoTemporarioDeTransferencia(".modulo.zip.a1B2c3"));
+    for (const char* n : {"modulo.zip", ".bashrc", ".modulo.zip", ".x.zip.12345", "..abcdef", ".modulo.zip.ab-def"})
+        EXPECT_FALSE(ehArquivoTemporarioDeTransferencia(n)) << n;
+}
+
+// Answers true for the first `online` questions, false afterwards: the check
+// fetches its catalogue, then the loop finds the connection gone.
+class ConnectionLost final : public Connectivity {
+public:
+    explicit ConnectionLost(int online) : left_(online) {}
+    bool conectadoInternet() const override { return left_-- > 0; }
+
+private:
+    mutable int left_;
+};
+
+class DownloadLoop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { site = new test::VendorSite(); }
+    static void TearDownTestSuite() {
+        delete site;
+        site = nullptr;
+    }
+    void SetUp() override {
+        if (!site->failure().empty()) GTEST_SKIP() << site->failure();
+        install = std::make_unique<CheckInstall>(*site);
+        install->settings.USA_ACELERADOR = false;
+        useDatabase(test::firebirdEmbedded(), "");
+    }
+    // TAVO.INI of the service folder names where TABEXE.FDB lives: a local
+    // path opens with the embedded engine, "Servidor=" goes to a server.
+    void useDatabase(const test::FirebirdEngine& engine, const std::string& server) {
+        static int n = 0;
+        dataBase = engine.scratch + "loop" + std::to_string(n++) + "/TAVO_8/";
+        fs::create_directories(dataBase + "TABDEF");
+        std::string ini = "[TAVO]\r\nAno=2024\r\nCaminho_Base_Dados=" + dataBase + "\r\nSO_Servidor=LINUX\r\n";
+        if (!server.empty()) ini += "Servidor=" + server + "\r\n";
+        test::writeFile(install->servico + "TAVO.INI", ini);
+        install->config.tabexePassword = "tx01";
+        install->config.firebirdAdminPassword = engine.adminPassword;
+    }
+    std::string dataBase;
+    void TearDown() override {
+        if (!HasFailure() || !install) return;
+        std::cerr << "run log:\n" << install->logText();
+        for (const auto& e : install->events.errors) std::cerr << "event log: " << e << "\n";
+    }
+    // Publishes `name` as a zip package holding a PE program of that version.
+    void publishProgram(const std::string& name, std::array<std::uint16_t, 4> v, int server = 1) {
+        test::TempDir pack;
+        test::writeFile(pack / name, peProgram(v));
+        test::makeZip(pack / "p.zip", pack.path(), {name});
+        site->publish(server, nomePacote(name), test::readFileOrEmpty(pack / "p.zip"));
+    }
+    std::string prog(const std::string& name) const { return install->programas + name; }
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(install->programas)) {
+            const std::string n = e.path().filename().string();
+            if (n.ends_with("_old") || ehArquivoTemporarioDeTransferencia(n) || ehArquivoTemporarioDeExtracao(n))
+                out.push_back(n);
+        }
+        return out;
+    }
+    void expectEndedWell() const {
+        const auto& lines = install->log.lines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "Fim da Atualização!");
+        EXPECT_EQ(lines.back(), std::string(kSeparatorLine));
+    }
+    static test::VendorSite* site;
+    std::unique_ptr<CheckInstall> install;
+};
+test::VendorSite* DownloadLoop::site = nullptr;
+
+TEST_F(DownloadLoop, EachKindOfPackageEndsInPlace) {
+    std::vector<CatalogueEntry> cat;
+    for (const char* n : {"modulo.exe", "ajuda.chm", "pt_br.aff", "pt_br.dic", "biblioteca.dll"}) {
+        publishProgram(n, {2, 0, 0, 0});
+        cat.push_back(versionedEntry(n, std::string("Pacote ") + n, {2, 0, 0, 0}));
+    }
+    site->publish(1, "dados.rar", test::readFileOrEmpty(test::sourceDir() + "/tests/update/fixtures/rar4_windows.rar"));
+    cat.push_back(test::datedEntry("dados.rar", "Dados em RAR", {2024, 3, 15, 10, 0, 0}));
+    site->publish(1, "leia.txt", "novo texto");
+    cat.push_back(test::datedEntry("leia.txt", "Leia-me", {2024, 3, 15, 10, 0, 0}));
+    site->publishCatalogue(1, withLibraries(cat));
+    install->local("modulo.exe", peProgram({1, 0, 0, 0}));
+    install->localAt("leia.txt", "texto antigo", {2024, 1, 1, 8, 0, 0});
+
+    EXPECT_TRUE(install->check());
+    for (const char* n : {"modulo.exe", "ajuda.chm", "pt_br.aff", "pt_br.dic", "biblioteca.dll"}) {
+        EXPECT_EQ(versaoArquivo(prog(n)), "2.0.0.0") << n;
+        EXPECT_TRUE(fs::exists(prog(nomePacote(n)))) << "packages stay: " << n;
+    }
+    EXPECT_TRUE(fs::exists(prog("dados.rar")));
+    EXPECT_TRUE(fs::exists(prog("test.txt"))) << "the rar package is unpacked";
+    EXPECT_EQ(test::readFileOrEmpty(prog("leia.txt")), "novo texto");
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+    expectEndedWell();
+    EXPECT_TRUE(install->logHas("Baixando: modulo.exe"));
+    EXPECT_EQ(install->engine->resumo().atualizados, 7);
+    EXPECT_EQ(install->engine->resumo().falharam, 0);
+}
+
+TEST_F(DownloadLoop, APackageThatNeverArrivesOrIsDamagedLeavesTheOldCopy) {
+    publishProgram("bom.exe", {3, 0, 0, 0});
+    site->unpublish(1, "ausente.zip");
+    // A package cut short and a package with a damaged byte.
+    test::TempDir pack;
+    test::writeFile(pack / "cortado.exe", peProgram({3, 0, 0, 0}, 64 * 1024));
+    test::makeZip(pack / "c.zip", pack.path(), {"cortado.exe"});
+    const std::string whole = test::readFileOrEmpty(pack / "c.zip");
+    site->publish(1, "cortado.zip", whole.substr(0, whole.size() * 6 / 10));
+    std::string damaged = whole;
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x5A);
+    site->publish(1, "danificado.zip", damaged);
+    std::vector<CatalogueEntry> cat;
+    for (const char* n : {"bom.exe", "ausente.exe", "cortado.exe", "danificado.exe"}) {
+        cat.push_back(versionedEntry(n, n, {3, 0, 0, 0}));
+        install->local(n, peProgram({1, 0, 0, 0}));
+    }
+    site->publishCatalogue(1, withLibraries(cat));
+    // A stale copy of an earlier run: the move aside fails, the new copy is
+    // unpacked over the current one, and the stale copy goes.
+    install->local("bom.exe_old", "stale");
+
+    EXPECT_TRUE(install->check());
+    EXPECT_EQ(versaoArquivo(prog("bom.exe")), "3.0.0.0");
+    for (const char* n : {"ausente.exe", "cortado.exe", "danificado.exe"})
+        EXPECT_EQ(versaoArquivo(prog(n)), "1.0.0.0") << n << " keeps its old copy, whole";
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+    expectEndedWell();
+    EXPECT_EQ(install->engine->resumo().atualizados, 1);
+    EXPECT_EQ(install->engine->resumo().falharam, 3);
+    EXPECT_FALSE(install->log.hasFailure());
+}
+
+TEST_F(DownloadLoop, NoConnectionLeavesTheFirstRowAsideUntilTheNextRun) {
+    publishProgram("um.exe", {4, 0, 0, 0});
+    site->publishCatalogue(1, withLibraries({versionedEntry("um.exe", "Um", {4, 0, 0, 0})}));
+    install->local("um.exe", peProgram({1, 0, 0, 0}));
+    ConnectionLost lost(1);
+    auto engine = std::make_unique<UpdateEngine>(UpdateEngineDeps{HostEnvironment{install->servico}, install->clock,
+                                                                  nullptr, install->events, FormatSettings{}, lost,
+                                                                  nullptr, [this] { return install->config; }});
+    engine->bind(install->settings, [this] { return &install->log; });
+    engine->createModuleList();
+    engine->carregaModulos();
+    engine->verificaAtualizacoes(true);
+    EXPECT_TRUE(install->log.hasFailure());
+    EXPECT_TRUE(install->logHas("Ocorreram problemas e o Download não foi Realizado!"));
+    EXPECT_TRUE(install->logHas(std::string("Erro: ") + kSemConexao));
+    EXPECT_FALSE(fs::exists(prog("um.exe")));
+    EXPECT_TRUE(fs::exists(prog("um.exe_old")));
+
+    // The next run puts the old copy back first, then updates it.
+    install->log.clear();
+    EXPECT_TRUE(install->check());
+    EXPECT_EQ(versaoArquivo(prog("um.exe")), "4.0.0.0");
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_NE(install->logText().find("voltou à cópia anterior"), std::string::npos);
+}
+
+TEST_F(DownloadLoop, CrashLeftoversAreRepairedBeforeTheRun) {
+    site->publishCatalogue(1, withLibraries({}));
+    install->local("perdido.exe_old", peProgram({1, 0, 0, 0}));
+    install->local("ficou.exe", "current");
+    install->local("ficou.exe_old", "older");
+    install->local(".pacote.zip.Ab12Cd", "half a transfer");
+    install->local(".modulo.exe.tavo-extract-Xy12Zw", "half an entry");
+    install->engine->recuperaExecucaoInterrompida();
+    EXPECT_EQ(versaoArquivo(prog("perdido.exe")), "1.0.0.0");
+    EXPECT_EQ(test::readFileOrEmpty(prog("ficou.exe")), "current");
+    EXPECT_TRUE(fs::exists(prog("ficou.exe_old"))) << "an _old beside its module is for the loop to judge";
+    EXPECT_FALSE(fs::exists(prog(".pacote.zip.Ab12Cd")));
+    EXPECT_FALSE(fs::exists(prog(".modulo.exe.tavo-extract-Xy12Zw")));
+}
+
+// The launcher stand-in: records every start as one line, and when asked to
+// start the plug-in, fetches its first argument into folder + name.
+std::string writeLauncher(const std::string& folder) {
+    const std::string path = folder + "lancador.sh";
+    test::writeFile(path,
+                    "#!/bin/sh\n"
+                    "prog=\"$1\"; shift\n"
+                    "printf '%s' \"$(basename \"$prog\")\" >> \"" + folder + "starts.txt\"\n"
+                    "for a in \"$@\"; do printf ' [%s]' \"$a\" >> \"" + folder + "starts.txt\"; done\n"
+                    "echo >> \"" + folder + "starts.txt\"\n"
+                    "case \"$prog\" in\n"
+                    "  *download_pluguin.exe) exec curl -s -f -o \"$2$3\" \"$1\" ;;\n"
+                    "esac\n"
+                    "exit 0\n");
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+}
+
+TEST_F(DownloadLoop, PluginWayNumbersRowsAndInstallersRunLast) {
+    install->config.windowsLauncher = writeLauncher(install->dir.path());
+    install->settings.USA_ACELERADOR = true;
+    const std::string plugin = peProgram({5, 0, 0, 0});
+    site->publish(1, kPluginName, plugin);
+    publishProgram("alfa.exe", {2, 0, 0, 0});
+    publishProgram("INSTALADOR_TAVO8_2.EXE", {2, 0, 0, 0});
+    publishProgram("tavoservidor.exe", {2, 0, 0, 0});
+    publishProgram("Download.exe", {2, 0, 0, 0});
+    site->publishCatalogue(
+        1, withLibraries({versionedEntry(kPluginName, "Plug-in", {5, 0, 0, 0}), versionedEntry("alfa.exe", "A", {2, 0, 0, 0}),
+                          versionedEntry("INSTALADOR_TAVO8_2.EXE", "B instalador", {2, 0, 0, 0}),
+                          versionedEntry("Download.exe", "C passado adiante", {2, 0, 0, 0}),
+                          versionedEntry("tavoservidor.exe", "D servidor", {2, 0, 0, 0})}));
+
+    EXPECT_TRUE(install->check());
+    expectEndedWell();
+    EXPECT_TRUE(fs::exists(install->servico + kPluginName)) << "the plug-in was fetched first";
+    EXPECT_TRUE(install->logHas("Baixando 1 de 4  -  alfa.exe"));
+    EXPECT_TRUE(install->logHas("Baixando 2 de 4  -  instalador_tavo8_2.exe"));
+    EXPECT_TRUE(install->logHas("Baixando 3 de 4  -  tavoservidor.exe"));
+    EXPECT_EQ(versaoArquivo(prog("alfa.exe")), "2.0.0.0");
+    EXPECT_FALSE(fs::exists(prog("Download.exe")));
+
+    // The server program is started without waiting; give it a moment to record itself.
+    std::vector<std::string> starts;
+    for (int i = 0; i < 200; ++i) {
+        starts = test::fileLines(install->dir / "starts.txt");
+        if (!starts.empty() && starts.back().rfind("tavoservidor.exe", 0) == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_EQ(starts.size(), 5u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(starts[static_cast<std::size_t>(i)].rfind("download_pluguin.exe [", 0), 0u);
+    EXPECT_NE(starts[0].find("[alfa.zip]"), std::string::npos) << starts[0];
+    EXPECT_EQ(starts[3], "INSTALADOR_TAVO8_2.EXE [/SILENT] [/NORESTART]");
+    EXPECT_EQ(starts[4], "tavoservidor.exe");
+}
+
+}  // namespace
+}  // namespace tavo
