@@ -283,6 +283,41 @@ void UpdateEngine::comparaLinha(ModuleRow& row, const std::string& pastaPrograma
     }
 }
 
+int UpdateEngine::comparaComCatalogo(const std::string& pastaCatalogo, bool automatico) {
+    createModuleList();
+    frmListaModulos_->clear();
+    nomesRecusados_.clear();
+    carregaCatalogo(catalogueFileIn(pastaCatalogo));
+    const FormatSettings plain;
+    for (cdsXML_->first(); !cdsXML_->eof(); cdsXML_->next())
+        frmListaModulos_->addRow(cdsXML_->asText("ARQUIVO", plain), cdsXML_->asText("DESCRICAO", plain));
+    cdsXML_.reset();
+
+    const std::string catalogo = catalogueFileIn(pastaCatalogo);
+    if (!fileExists(catalogo)) throw std::runtime_error(kCatalogoSumiu);
+    carregaCatalogo(catalogo);
+    marcados_ = 0;
+
+    const std::string pastaProgramas = incluiBarraFinal(settings_->CAM_ARQ_ATUALIZA);
+    for (ModuleRow& row : frmListaModulos_->lista) {
+        if (!ehNomeDeArquivoSimples(trim(row.caption))) {
+            nomesRecusados_.push_back(row.caption);
+            continue;
+        }
+        try {
+            comparaLinha(row, pastaProgramas);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string(kErroComparacao) + "\r\n" + e.what());
+        }
+    }
+    if (!nomesRecusados_.empty() && automatico) {
+        std::string nomes;
+        for (const auto& n : nomesRecusados_) nomes += (nomes.empty() ? "" : ", ") + ("\"" + n + "\"");
+        SetMensagem("O catálogo de versões traz nomes de arquivo que não são nomes simples e foram ignorados: " + nomes);
+    }
+    return marcados_;
+}
+
 bool UpdateEngine::verificaAtualizacoes(bool automatico) {
     if (!settings_) throw std::logic_error("update engine used before bind()");
     bool result = true;
@@ -293,12 +328,12 @@ bool UpdateEngine::verificaAtualizacoes(bool automatico) {
     marcados_ = 0;
     resumo_ = {};
     createModuleList();
-    if (automatico) recuperaExecucaoInterrompida();
     if (automatico) {
         const DateTime now = deps_.clock.localNow();
         SetMensagem(std::string(kSeparatorLine));
         SetMensagem_e_Balloon("Verificação de Atualização iniciada: " + formatDateTime("DD/MM/YYYY", now, deps_.format) +
                               " as " + formatDateTime("HH:MM", now, deps_.format) + ".");
+        recuperaExecucaoInterrompida();
     }
     try {
         config_ = deps_.loadConfig();
@@ -325,36 +360,7 @@ bool UpdateEngine::verificaAtualizacoes(bool automatico) {
         }
         if (!fileExists(catalogueFileIn(pastaCatalogo))) throw std::runtime_error(kSemCatalogo);
 
-        frmListaModulos_->clear();
-        carregaCatalogo(catalogueFileIn(pastaCatalogo));
-        const FormatSettings plain;
-        for (cdsXML_->first(); !cdsXML_->eof(); cdsXML_->next())
-            frmListaModulos_->addRow(cdsXML_->asText("ARQUIVO", plain), cdsXML_->asText("DESCRICAO", plain));
-        cdsXML_.reset();
-
-        const std::string catalogo = catalogueFileIn(pastaCatalogo);
-        if (!fileExists(catalogo)) throw std::runtime_error(kCatalogoSumiu);
-        carregaCatalogo(catalogo);
-        marcados_ = 0;
-
-        const std::string pastaProgramas = incluiBarraFinal(settings_->CAM_ARQ_ATUALIZA);
-        for (ModuleRow& row : frmListaModulos_->lista) {
-            if (!ehNomeDeArquivoSimples(trim(row.caption))) {
-                nomesRecusados_.push_back(row.caption);
-                continue;
-            }
-            try {
-                comparaLinha(row, pastaProgramas);
-            } catch (const std::exception& e) {
-                throw std::runtime_error(std::string(kErroComparacao) + "\r\n" + e.what());
-            }
-        }
-        if (!nomesRecusados_.empty() && automatico) {
-            std::string nomes;
-            for (const auto& n : nomesRecusados_) nomes += (nomes.empty() ? "" : ", ") + ("\"" + n + "\"");
-            SetMensagem("O catálogo de versões traz nomes de arquivo que não são nomes simples e foram ignorados: " +
-                        nomes);
-        }
+        comparaComCatalogo(pastaCatalogo, automatico);
 
         if (marcados_ > 0) {
             ultimaContagem_ = marcados_ == 1 ? std::string("Existe 1 Arquivo Disponível para Atualização")

@@ -97,6 +97,10 @@ public:
     // Keeps 7z.dll and 7za.dll present and current in the service's folder
     // (and copies a refreshed one into the program folder). Throws on failure.
     void verificaDLL7z();
+    // Rebuilds the module list from the catalogue in `pastaCatalogo` and
+    // compares every row with the program folder; returns the marked count.
+    // Throws when the catalogue cannot be loaded or a row cannot be compared.
+    int comparaComCatalogo(const std::string& pastaCatalogo, bool automatico);
     // Downloads and installs the marked rows. False when the run failed.
     bool baixaAtualizacoes(bool automatico);
 
