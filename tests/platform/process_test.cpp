@@ -114,6 +114,30 @@ TEST(ExecutaPrograma, UnwaitedStartReturnsWhileTheProgramRuns) {
     EXPECT_NE(::kill(pid, 0), 0);
 }
 
+TEST(ExecutaProgramaAte, EndsWaitsOrLeavesTheProgramRunningAtTheLimit) {
+    test::TempDir dir;
+    const std::string program = placeHelper(dir.path(), "instalador");
+    const ProgramRun ended = executaProgramaAte(program, " /SILENT /NORESTART", kSwShow, false, 30s);
+    EXPECT_EQ(ended.outcome, ProgramOutcome::Ended);
+    EXPECT_EQ(ended.exitCode, 0);
+    EXPECT_EQ(helperReport(dir.path()).count("arg"), 3u);
+
+    // An installer waiting for an answer nobody gives: the wait ends at the
+    // limit and the program is left alone, not killed half-way.
+    std::filesystem::remove(dir / "helper-out.txt");
+    const std::string go = dir / "go";
+    const ProgramRun waiting = executaProgramaAte(program, "--wait-for " + go, kSwShow, false, 200ms);
+    EXPECT_EQ(waiting.outcome, ProgramOutcome::StillRunning);
+    test::writeFile(go, "");
+    EXPECT_FALSE(helperReport(dir.path()).empty()) << "it went on after the wait ended";
+
+    const ProgramRun missing = executaProgramaAte(dir / "nao-existe", "", kSwShow, false, 1s);
+    EXPECT_EQ(missing.outcome, ProgramOutcome::NotStarted);
+    EXPECT_FALSE(missing.why.empty());
+    test::writeFile(dir / "programa.exe", "MZ but no launcher");
+    EXPECT_EQ(executaProgramaAte(dir / "programa.exe", "", kSwShow, false, 1s).outcome, ProgramOutcome::NotStarted);
+}
+
 TEST(ExecutaPrograma, HiddenStartHasNoTerminalAndDiscardsOutput) {
     test::TempDir dir;
     const std::string program = placeHelper(dir.path(), "plugin");
