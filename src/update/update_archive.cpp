@@ -25,10 +25,12 @@ const char* const kNomeRepetido =
 const char* const kSemVersao =
     "SELECT ARQUIVO FROM ATUALIZACAO WHERE (COALESCE(NULLIF(TRIM(VERSAO), ''), '0') = '0')";
 // The name is a LIKE pattern whose wildcards are escaped, so that "A_B.EXE"
-// finds only its own row and never overwrites "AXB.EXE".
+// finds only its own row and never overwrites "AXB.EXE". The cast keeps the
+// server from sizing the parameter by ARQUIVO: an escaped pattern may be
+// longer than the name it stands for.
 const char* const kBuscaArquivo =
     "SELECT CODIGO, COALESCE(NULLIF(TRIM(VERSAO), ''), '0') AS VERSAO FROM ATUALIZACAO "
-    "WHERE UPPER(ARQUIVO) LIKE ? ESCAPE '\\'";
+    "WHERE UPPER(ARQUIVO) LIKE CAST(? AS VARCHAR(8190)) ESCAPE '\\'";
 
 std::string padraoLiteral(std::string_view nome) {
     std::string out;
