@@ -248,7 +248,8 @@ TEST_F(UpdateArchive, WildcardsInANameMatchOnlyTheirOwnRow) {
     // pattern is longer than the column.
     const std::string longo = std::string(46, '_') + ".EXE";
     for (const std::string& name : {std::string("AXB.EXE"), std::string("A12B.EXE"), std::string("A_B.EXE"),
-                                    std::string("A%B.EXE"), longo}) {
+                                    std::string("A%B.EXE"), longo, std::string("CONTÁBIL.EXE"),
+                                    std::string("axb.exe"), std::string("a_b.exe"), std::string("contábil.exe")}) {
         test::writeFile(local(name), pe({8, 1, 0, 12}));
     }
     // Already archived in the catalogue's version: a name whose wildcards
@@ -264,14 +265,14 @@ TEST_F(UpdateArchive, WildcardsInANameMatchOnlyTheirOwnRow) {
     for (const Case& c : {Case{"A_B.EXE", true, 3}, Case{"A%B.EXE", true, 4},
                           // Letter case does not make another file.
                           Case{"axb.exe", false, 4}, Case{"a_b.exe", false, 4}, Case{longo, true, 5},
-                          Case{longo, false, 5}}) {
+                          Case{longo, false, 5}, Case{"CONTÁBIL.EXE", true, 6}, Case{"contábil.exe", false, 6}}) {
         const auto o = grava({.arquivo = c.arquivo, .descricao = c.arquivo});
         ASSERT_FALSE(o.threw) << c.arquivo << ": " << o.error;
         EXPECT_EQ(o.result, c.result) << c.arquivo;
         EXPECT_EQ(linhas().size(), c.rows) << c.arquivo;
     }
     const auto l = linhas();
-    ASSERT_EQ(l.size(), 5u);
+    ASSERT_EQ(l.size(), 6u);
     EXPECT_EQ(l[0].descricao, "axb");
     EXPECT_EQ(l[1].descricao, "a12b");
     EXPECT_EQ(l[2].arquivo, "A_B.EXE");
