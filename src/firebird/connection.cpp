@@ -1,8 +1,11 @@
 #include "firebird/connection.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "base/encoding.hpp"
 #include "base/text.hpp"
@@ -150,6 +153,23 @@ struct Connection::Impl {
         return id;
     }
 
+    // The same from a source, one segment in memory at a time.
+    ISC_QUAD writeBlob(ThrowStatusWrapper* st, ITransaction* tra, BlobSource& source) {
+        ISC_QUAD id{};
+        IBlob* blob = attachment->createBlob(st, tra, &id, 0, nullptr);
+        try {
+            std::vector<char> segment(kMaxBlobSegment);
+            while (std::size_t n = source.read(segment.data(), segment.size())) {
+                blob->putSegment(st, static_cast<unsigned>(std::min(n, kMaxBlobSegment)), segment.data());
+            }
+            blob->close(st);
+        } catch (...) {
+            blob->release();
+            throw;
+        }
+        return id;
+    }
+
     std::string readBlob(ThrowStatusWrapper* st, ITransaction* tra, ISC_QUAD id) {
         std::string out;
         IBlob* blob = attachment->openBlob(st, tra, &id, 0, nullptr);
@@ -202,6 +222,14 @@ struct Connection::Impl {
                 break;
             case ValueKind::Text:
             case ValueKind::Blob: {
+                if (v.source) {
+                    if (declaredType != SQL_BLOB) {
+                        throw std::runtime_error("o parâmetro " + std::to_string(i + 1) +
+                                                 " lê um arquivo, mas a coluna não é um BLOB");
+                    }
+                    builder->setType(st, i, SQL_BLOB + 1);
+                    break;
+                }
                 bool binary = v.kind == ValueKind::Blob ||
                               (declaredType == SQL_BLOB && declared->getSubType(st, i) != 1) ||
                               declared->getCharSet(st, i) == kCharsetOctets;
@@ -261,7 +289,7 @@ struct Connection::Impl {
             case ValueKind::Text:
             case ValueKind::Blob:
                 if (type == SQL_BLOB) {
-                    ISC_QUAD id = writeBlob(st, tra, wire[i]);
+                    ISC_QUAD id = v.source ? writeBlob(st, tra, *v.source) : writeBlob(st, tra, wire[i]);
                     std::memcpy(data, &id, sizeof id);
                 } else {
                     auto len = static_cast<ISC_USHORT>(wire[i].size());

@@ -11,7 +11,9 @@
 // text, parameters and results at the wire, so accented text round-trips
 // exactly; a character that Windows-1252 cannot hold is an error, never a '?'.
 // Blobs are written and read in segments of at most 65535 bytes (a larger
-// segment is silently stored as an empty blob by the remote protocol).
+// segment is silently stored as an empty blob by the remote protocol). A blob
+// parameter given as a BlobSource is copied from it segment by segment, so
+// its size costs no memory.
 #include <cstdint>
 #include <functional>
 #include <memory>

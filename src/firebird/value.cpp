@@ -1,10 +1,50 @@
 #include "firebird/value.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
 
 #include "base/text.hpp"
 
 namespace tavo::fb {
+
+std::shared_ptr<FileBlobSource> FileBlobSource::open(const std::string& path, std::string& error) {
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = path + ": " + std::strerror(errno != 0 ? errno : ENOENT);
+        return nullptr;
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        std::fclose(f);
+        error = path + ": " + ec.message();
+        return nullptr;
+    }
+    return std::shared_ptr<FileBlobSource>(new FileBlobSource(f, path, size));
+}
+
+FileBlobSource::FileBlobSource(std::FILE* file, std::string path, std::uint64_t size)
+    : file_(file), path_(std::move(path)), size_(size) {}
+
+FileBlobSource::~FileBlobSource() { std::fclose(file_); }
+
+std::size_t FileBlobSource::read(char* buffer, std::size_t max) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(max, size_ - done_));
+    if (want == 0) return 0;
+    errno = 0;
+    const std::size_t got = std::fread(buffer, 1, want, file_);
+    if (got < want) {
+        if (std::ferror(file_)) throw std::runtime_error(path_ + ": " + std::strerror(errno != 0 ? errno : EIO));
+        throw std::runtime_error(path_ + ": o arquivo diminuiu enquanto era lido");
+    }
+    done_ += got;
+    return got;
+}
 
 std::string Value::asText() const {
     char buf[64];

@@ -270,9 +270,15 @@ Expected<std::optional<AtualizacaoRow>> TConTabEXE::cdsAtualizacaoAbre(int codig
     return std::optional<AtualizacaoRow>(rowFrom(r->rows.front()));
 }
 
-Expected<void> TConTabEXE::cdsAtualizacaoGrava(const AtualizacaoRow& row) {
+Expected<bool> TConTabEXE::cdsAtualizacaoExiste(int codigo) {
+    auto r = cdsBusca("SELECT CODIGO FROM ATUALIZACAO WHERE CODIGO = ?", {fb::Value::ofInt(codigo)});
+    if (!r) return unexpected(r.error());
+    return !r->empty();
+}
+
+Expected<std::int64_t> TConTabEXE::gravaLinha(const AtualizacaoRow& row) {
     if (!Connected()) return unexpected("A conexão com o banco TABEXE.FDB não está aberta.");
-    auto fail = [&](const std::string& error) -> Expected<void> {
+    auto fail = [&](const std::string& error) -> Expected<std::int64_t> {
         trataErro(error, ctx_);
         return unexpected(error);
     };
@@ -294,17 +300,30 @@ Expected<void> TConTabEXE::cdsAtualizacaoGrava(const AtualizacaoRow& row) {
             v);
     }
     if (!done) return fail(done.error().message);
+    return done;
+}
+
+Expected<void> TConTabEXE::cdsAtualizacaoGrava(const AtualizacaoRow& row) {
+    auto r = gravaLinha(row);
+    if (!r) return unexpected(r.error());
     return {};
+}
+
+Expected<int> TConTabEXE::cdsAtualizacaoAplica(AtualizacaoRow& row, const UpdateRecordHandler& onUpdateRecord) {
+    if (onUpdateRecord) {
+        if (auto r = onUpdateRecord(row); !r) {
+            trataErro(r.error().message, ctx_);
+            return unexpected(r.error());
+        }
+    }
+    auto written = gravaLinha(row);
+    if (!written) return unexpected(written.error());
+    return *written == 0 ? 1 : 0;
 }
 
 Expected<fb::ResultTable> TConTabEXE::cdsBusca(const std::string& sql, const std::vector<fb::Value>& params) {
     if (!Connected()) return unexpected("A conexão com o banco TABEXE.FDB não está aberta.");
-    auto r = conn_->query(sql, params);
-    if (!r) {
-        trataErro(r.error().message, ctx_);
-        return unexpected(r.error());
-    }
-    return r;
+    return conn_->query(sql, params);
 }
 
 Expected<int> TConTabEXE::proximoCodigo() {

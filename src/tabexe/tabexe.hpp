@@ -6,6 +6,8 @@
 // The database lives in the suite's table-definitions folder
 // (retornaCaminho("TB")). A local path opens with the embedded engine; a
 // "server:path" or "server/port:path" location goes to that server over TCP.
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +26,9 @@ inline constexpr const char* kFlagCompartilhamento = "ATUALIZA_PELO_COMPARTILHAM
 // Shown when [TABEXE] SENHA is empty: the database password has no built-in value.
 extern const char* const kSenhaTabExeAusente;
 
-// One row of ATUALIZACAO; a Null value is written as NULL.
+// One row of ATUALIZACAO; a Null value is written as NULL. ARQUIVOSALVO may
+// be given as a BlobSource (fb::Value::ofBlobSource) so that a large file is
+// copied from disk while the row is written, never held whole in memory.
 struct AtualizacaoRow {
     fb::Value CODIGO, ARQUIVO, DESCRICAO, VERSAO, VERSAOSTR, DATA, HORA, TAMANHO, ESTADO, USUARIO, DATAHORAUPLOAD,
         ARQUIVOSALVO, NOMEARQSALVO, EXTARQSALVO;
@@ -62,12 +66,23 @@ public:
     // connect's error when even the new database cannot be opened.
     Expected<bool> criaBancoTabEXE();
 
-    // cdsAtualizacao: the row with this code, if any.
+    // cdsAtualizacao: the row with this code, if any (its blob read whole).
     Expected<std::optional<AtualizacaoRow>> cdsAtualizacaoAbre(int codigo);
+    // Whether a row with this code exists, without reading its columns.
+    Expected<bool> cdsAtualizacaoExiste(int codigo);
     // Writes the row: an update keyed on CODIGO when the code exists, else an
     // insert. A failure goes through trataErro and is returned.
     Expected<void> cdsAtualizacaoGrava(const AtualizacaoRow& row);
-    // cdsBusca: any query on the database; failures go through trataErro.
+    // Applies one cached change: `onUpdateRecord` (may be empty) sees the row
+    // first and may change it (the code of a new row), then the row is
+    // written as cdsAtualizacaoGrava does, in whatever transaction is open.
+    // Returns the number of rows that were not written (an update that found
+    // its row gone); a failed statement goes through trataErro and is
+    // returned.
+    using UpdateRecordHandler = std::function<Expected<void>(AtualizacaoRow&)>;
+    Expected<int> cdsAtualizacaoAplica(AtualizacaoRow& row, const UpdateRecordHandler& onUpdateRecord);
+    // cdsBusca: a look-up on the database. A failed query is returned to the
+    // caller and logs nothing: the suite's messages are for failed writes.
     Expected<fb::ResultTable> cdsBusca(const std::string& sql, const std::vector<fb::Value>& params = {});
     // The code for a new row: the highest + 1 (1 on an empty table).
     Expected<int> proximoCodigo();
@@ -76,6 +91,8 @@ public:
     const TabExeContext& context() const { return ctx_; }
 
 private:
+    // Insert or update; the rows the statement changed.
+    Expected<std::int64_t> gravaLinha(const AtualizacaoRow& row);
     std::string clientLibrary() const;
     fb::ConnectParams connectParams() const;
 

@@ -41,7 +41,10 @@ std::optional<std::string> mensagemBloqueio(const std::string& text, const TabEx
         auto conn = fb::Connection::attach(*client, p);
         if (!conn) return std::nullopt;
         auto r = conn->query("SELECT BLOQBANCO, BLOQNOME, BLOQMSG FROM CADCLI");
-        if (!r || r->empty() || r->rows.front().size() < 3) return std::nullopt;
+        if (!r || r->columns.size() < 3) return std::nullopt;
+        // No CADCLI row means nobody locked the database: the lookup worked
+        // and the answer is "not locked", not a failed lookup.
+        if (r->empty()) return text;
         const auto& row = r->rows.front();
         if (row[0].asText() != "S") return text;
         return kAtencao + "Operação não permitida, banco de dados bloqueado para manutenção!" + CR + CR +

@@ -219,17 +219,15 @@ TEST_F(TabExeServer, MakersDomainNeverCreatesUnlessDesign) {
     EXPECT_TRUE(fileExists(inst->fdbFile()));
 }
 
-TEST_F(TabExeServer, DataSetErrorsBecomeRunLogMessages) {
+TEST_F(TabExeServer, WriteErrorsBecomeRunLogMessagesLookUpErrorsGoToTheCaller) {
     ASSERT_TRUE(inst->tab->abreConexaoTabEXE());
     inst->log.clear();
+    // A failed look-up is the caller's to report: no message of the suite.
     auto busca = inst->tab->cdsBusca("SELECT NO_SUCH_COLUMN FROM ATUALIZACAO");
     ASSERT_FALSE(busca);
-    ASSERT_FALSE(inst->log.lines().empty());
-    EXPECT_EQ(inst->log.lines()[0], "Atenção!!! ");
-    EXPECT_NE(inst->logText().find("Campo não encontrado na Tabela do Banco de Dados..."), std::string::npos);
-    EXPECT_NE(inst->logText().find("NO_SUCH_COLUMN"), std::string::npos);
+    EXPECT_NE(busca.error().message.find("NO_SUCH_COLUMN"), std::string::npos) << busca.error().message;
+    EXPECT_TRUE(inst->log.lines().empty()) << inst->logText();
 
-    inst->log.clear();
     AtualizacaoRow row;
     row.CODIGO = fb::Value::ofInt(1);
     row.EXTARQSALVO = fb::Value::ofText("far too long for ten");
@@ -275,6 +273,22 @@ TEST_F(MaintenanceLock, NotLockedShowsTheErrorAlone) {
     const std::string error = "Operação não permitida, banco de dados bloqueado! (trigger)";
     EXPECT_TRUE(trataErro(error, *inst->ctx));
     EXPECT_EQ(shown(), error);
+}
+
+TEST_F(MaintenanceLock, EmptyCadcliIsNotLocked) {
+    makeProductDatabase("N");
+    auto c = fb::Connection::attach(client, {.database = bancoDoExercicio(*inst->ctx), .user = "ZULTAVO8",
+                                             .password = "tx01"});
+    ASSERT_TRUE(c) << c.error().message;
+    ASSERT_TRUE(c->execute("DELETE FROM CADCLI"));
+    ASSERT_TRUE(c->close());
+    inst->log.clear();
+    const std::string error = "FK_X \"quoted\" and Falha catastrófica";
+    EXPECT_TRUE(trataErro(error, *inst->ctx));
+    // The FK_ message stays handled: no fallback after a lookup that worked.
+    EXPECT_NE(shown().find(" Erro de chave estrangeira:"), std::string::npos) << shown();
+    EXPECT_EQ(shown().find("Ocorreram Problemas..."), std::string::npos) << shown();
+    EXPECT_EQ(inst->log.lines().back(), error);
 }
 
 TEST_F(MaintenanceLock, LockedShowsWhoAndWhy) {
