@@ -145,6 +145,12 @@ TEST_F(DownloadLoop, EachKindOfPackageEndsInPlace) {
     EXPECT_TRUE(install->logHas("Baixando: modulo.exe"));
     EXPECT_EQ(install->engine->resumo().atualizados, 7);
     EXPECT_EQ(install->engine->resumo().falharam, 0);
+    // Every catalogue row goes to the archive, the libraries' rows included
+    // (counted, though they have no copy in the program folder).
+    EXPECT_TRUE(install->logHas("Atualizando Dados 1 de 9  -  modulo.exe"));
+    EXPECT_TRUE(install->logHas("Atualizando Dados 7 de 9  -  leia.txt"));
+    EXPECT_TRUE(install->engine->conexaoOK());
+    EXPECT_TRUE(std::filesystem::exists(dataBase + "TABDEF/TABEXE.FDB"));
 }
 
 TEST_F(DownloadLoop, APackageThatNeverArrivesOrIsDamagedLeavesTheOldCopy) {
