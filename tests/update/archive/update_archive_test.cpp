@@ -241,6 +241,16 @@ TEST_F(UpdateArchive, PackageBesideTheExecutableIsStoredWithTheExecutablesVersio
     EXPECT_EQ(l[0].versao, "81012");
     EXPECT_EQ(l[0].versaoStr, "8.1.0.12");
     EXPECT_EQ(blob(1), package);
+
+    // The download loop names packages in lower case: a catalogue name in
+    // capitals still finds its package.
+    const std::string lower = randomBytes(1000, 9);
+    test::writeFile(local("FOLHA.EXE"), pe({8, 1, 0, 12}));
+    test::writeFile(local("folha.zip"), lower);
+    ASSERT_TRUE(grava({.arquivo = "FOLHA.EXE"}).result) << inst->logText();
+    ASSERT_EQ(linhas().size(), 2u);
+    EXPECT_EQ(linhas()[1].extArqSalvo, ".zip");
+    EXPECT_EQ(blob(2), lower);
 }
 
 TEST_F(UpdateArchive, WildcardsInANameMatchOnlyTheirOwnRow) {
