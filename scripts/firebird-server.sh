@@ -68,6 +68,15 @@ prepare() {
     printf "create or alter user SYSDBA password '%s';\ncommit;\n" "${password//\'/\'\'}" \
       | FIREBIRD=$root FIREBIRD_LOCK=$lock isql-fb -q -user SYSDBA "$scratch/security3.fdb" >"$scratch/isql.out" 2>&1 \
       || { echo "firebird-server.sh: could not set the administrator's password:" >&2; cat "$scratch/isql.out" >&2; exit 4; }
+    # Users that the installed server has gathered (a demo run, the service
+    # itself) must not leak into the tests' server with their own passwords.
+    users=$(printf "set heading off;\nselect trim(sec\$user_name) from sec\$users where sec\$user_name <> 'SYSDBA';\n" \
+      | FIREBIRD=$root FIREBIRD_LOCK=$lock isql-fb -q -user SYSDBA "$scratch/security3.fdb" 2>/dev/null | sed '/^\s*$/d')
+    if [ -n "$users" ]; then
+      { for u in $users; do printf 'drop user "%s";\n' "$u"; done; echo "commit;"; } \
+        | FIREBIRD=$root FIREBIRD_LOCK=$lock isql-fb -q -user SYSDBA "$scratch/security3.fdb" >>"$scratch/isql.out" 2>&1 \
+        || { echo "firebird-server.sh: could not clear the copied users:" >&2; cat "$scratch/isql.out" >&2; exit 4; }
+    fi
   fi
 }
 
