@@ -70,12 +70,21 @@ check() {
 archived_rows() {
   echo "--- archived rows in ${db#"$demo"/} (table ATUALIZACAO)"
   if [ ! -f "$db" ]; then echo "   (the run did not create the database)"; return; fi
-  isql-fb -q -ch UTF8 -user ZULTAVO8 "$db" <<'SQL' | sed '/^$/d'
-SELECT CODIGO, ARQUIVO, VERSAO, VERSAOSTR, NOMEARQSALVO || EXTARQSALVO AS ARQUIVO_SALVO,
-       OCTET_LENGTH(ARQUIVOSALVO) AS BYTES
+  local count
+  count=$(printf 'SET HEADING OFF;\nSELECT COUNT(*) FROM ATUALIZACAO;\n' |
+          isql-fb -q -user ZULTAVO8 "$db" 2>&1 | tr -d ' \n') || true
+  case $count in
+    0) echo "   none: the run archived no file" ;;
+    ''|*[!0-9]*) echo "   isql could not read the database: $count" ;;
+    *) isql-fb -q -ch UTF8 -user ZULTAVO8 "$db" <<'SQL' | sed '/^$/d' || true
+SELECT CODIGO, CAST(ARQUIVO AS VARCHAR(24)) AS ARQUIVO, CAST(VERSAO AS VARCHAR(10)) AS VERSAO,
+       CAST(VERSAOSTR AS VARCHAR(12)) AS VERSAOSTR,
+       CAST(NOMEARQSALVO || EXTARQSALVO AS VARCHAR(28)) AS ARQUIVO_SALVO,
+       OCTET_LENGTH(ARQUIVOSALVO) AS BYTES, DATAHORAUPLOAD
   FROM ATUALIZACAO ORDER BY CODIGO;
-SELECT COUNT(*) AS LINHAS_ARQUIVADAS FROM ATUALIZACAO;
 SQL
+       echo "   $count row(s)" ;;
+  esac
 }
 
 snapshot() { (cd "$prog" && find . -maxdepth 1 -type f -printf '%f ' -exec md5sum {} \; | awk '{print $1, $2}' | sort); }
