@@ -31,13 +31,13 @@ Outcome run(std::vector<std::string> argv) {
 }
 
 // A service folder, a program folder and a database folder that point at the
-// second download server on `port`.
+// download servers on `port`; the second one is chosen unless `firstServer`.
 struct Installation {
     test::TempDir dir;
     std::string svc = dir / "servico/";
     std::string prog = dir / "programas/";
 
-    explicit Installation(int port) {
+    explicit Installation(int port, bool firstServer = false) {
         const std::string base = dir / "dados/TAVO_8/";
         std::filesystem::create_directories(svc);
         std::filesystem::create_directories(prog);
@@ -45,7 +45,8 @@ struct Installation {
         const std::string site = "http://127.0.0.1:" + std::to_string(port) + "/files/";
         test::writeFile(svc + "TAVO.INI", "[TAVO]\nAno=2025\nSO_Servidor=LINUX\nCaminho_Base_Dados=" + base + "\n");
         test::writeFile(svc + "downloadftp.ini",
-                        "[LOCAL]\nTIPO=2\nCAMINHO=" + prog + "\nDEFINICAO=" + base + "TABDEF/\nACELERADOR=0\n");
+                        "[LOCAL]\nTIPO=2\nCAMINHO=" + prog + "\nDEFINICAO=" + base + "TABDEF/\nACELERADOR=0\n" +
+                            (firstServer ? "SERVIDOR_FTP_1=1\n" : ""));
         test::writeFile(svc + "DOWNLOAD_TAVO8_SV.ini",
                         "[SERVIDOR_1]\nHTTP=" + site + "\n[SERVIDOR_2]\nHTTP=" + site +
                             "web/\nDOMINIO=e2e\n[TABEXE]\nSENHA=e2e-senha\n[INSTALADORES]\n"
@@ -83,8 +84,8 @@ protected:
     test::ScriptServer http{"http-server.sh"};
 
     void SetUp() override { ASSERT_EQ(http.failure(), ""); }
-    void publish(int release) {
-        const Outcome o = run({TAVO_DEMO_SITE_EXE, "--server", "second", "--release", std::to_string(release),
+    void publish(int release, const char* server = "second") {
+        const Outcome o = run({TAVO_DEMO_SITE_EXE, "--server", server, "--release", std::to_string(release),
                                http.dir() + "www"});
         ASSERT_EQ(o.exitCode, 0) << o.out << o.err;
     }
@@ -105,11 +106,21 @@ TEST_F(DemoSiteCheck, AFreshProgramFolderIsOfferedEveryFileButTheArchiveLibrarie
     EXPECT_EQ(test::folderEntries(inst.prog), (std::vector<std::string>{"7z.dll", "7za.dll"}));
 }
 
+TEST_F(DemoSiteCheck, TheFirstServersLayoutServesTheFirstServer) {
+    publish(1, "first");
+    Installation inst(port(), /*firstServer=*/true);
+    const Outcome o = inst.check();
+    ASSERT_EQ(o.exitCode, 0) << o.out << o.err;
+    EXPECT_EQ(marks(o.out), allMarked(true)) << o.out;
+}
+
 TEST_F(DemoSiteCheck, AfterARunOnlyTheProgramOfTheNextReleaseIsMarked) {
     publish(1);
     Installation inst(port());
     const Outcome first = inst.runNow();
     ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    // The installer arrived executable and was run.
+    EXPECT_TRUE(std::filesystem::exists(inst.prog + "instalador_executado.txt")) << first.out;
 
     const Outcome current = inst.check();
     ASSERT_EQ(current.exitCode, 0) << current.out << current.err;

@@ -3,7 +3,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -63,7 +62,7 @@ Expected<std::string> zipArchive(const std::vector<ZipEntry>& entries) {
         archive_entry_clear(e.get());
         archive_entry_set_pathname(e.get(), z.name.c_str());
         archive_entry_set_filetype(e.get(), AE_IFREG);
-        archive_entry_set_perm(e.get(), static_cast<mode_t>(z.perm));
+        archive_entry_set_perm(e.get(), z.perm);
         archive_entry_set_size(e.get(), static_cast<la_int64_t>(z.bytes.size()));
         archive_entry_set_mtime(e.get(), z.mtime, 0);
         if (archive_write_header(a.get(), e.get()) != ARCHIVE_OK) return failed(z.name.c_str());
@@ -142,14 +141,14 @@ std::vector<Item> release(int n) {
     installer.perm = 0755;
     items.push_back(std::move(installer));
     // The archive libraries travel as they are, next to the packages.
-    for (const char* lib : {"7z.dll", "7za.dll"}) {
-        Item it = versioned(lib, lib[2] == 'a' ? "Compactador 7-Zip (autônomo)" : "Compactador 7-Zip", {9, 20, 0, 0},
-                            {2024, 11, 4, 10, 0, 0}, 8 * 1024, lib);
+    const std::pair<const char*, const char*> libraries[] = {{"7z.dll", "Compactador 7-Zip"},
+                                                             {"7za.dll", "Compactador 7-Zip (autônomo)"}};
+    for (const auto& [lib, descricao] : libraries) {
+        Item it = versioned(lib, descricao, {9, 20, 0, 0}, {2024, 11, 4, 10, 0, 0}, 8 * 1024, lib);
         it.zipped = false;
         items.push_back(std::move(it));
     }
     for (auto& it : items) {
-        it.entry.data = localTime(it.entry.data).when;
         it.entry.upload = it.entry.data;
         it.entry.usuario = "equipe.versoes";
     }
@@ -189,15 +188,12 @@ Expected<Site> writeSite(const std::string& www, Server server, int releaseNumbe
         auto written = writeFileAtomic(site.packageFolder + item.package, bytes);
         if (!written) return unexpected(written.error());
         site.catalogue.push_back(item.entry);
-        site.files.push_back(item.package);
     }
     const std::time_t newest = localTime(kPublished, 7 * (releaseNumber - 1)).epoch;
     auto versao = zipArchive({{"VERSAO.XML", test::catalogueXml(site.catalogue), 0644, newest}});
     if (!versao) return unexpected(versao.error());
     auto written = writeFileAtomic(site.packageFolder + "versao.zip", *versao);
     if (!written) return unexpected(written.error());
-    site.files.emplace_back("versao.zip");
-    std::sort(site.files.begin(), site.files.end());
     return site;
 }
 

@@ -18,7 +18,6 @@ enum class Server { First, Second };
 struct Site {
     std::string packageFolder;                    // ends with "/"
     std::vector<test::CatalogueEntry> catalogue;  // as published in versao.zip
-    std::vector<std::string> files;               // names written, sorted
 };
 
 // Writes release `release` into `www` (the folder the HTTP server serves),
