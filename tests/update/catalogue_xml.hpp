@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/datetime.hpp"
+#include "dataset/catalogue_fixture.hpp"
 
 namespace tavo::test {
 
@@ -74,18 +75,8 @@ inline CatalogueEntry datedEntry(std::string arquivo, std::string descricao, Dat
 // must not hold XML's special characters.
 inline std::string catalogueXml(const std::vector<CatalogueEntry>& entries) {
     using namespace catalogue_detail;
-    std::string s = R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>)"
-                    R"(<FIELD attrname="ARQUIVO" fieldtype="string" WIDTH="60"/>)"
-                    R"(<FIELD attrname="DESCRICAO" fieldtype="string" WIDTH="80"/>)"
-                    R"(<FIELD attrname="VERSAO" fieldtype="r8"/>)"
-                    R"(<FIELD attrname="VERSAOSTR" fieldtype="string" WIDTH="30"/>)"
-                    R"(<FIELD attrname="DATA" fieldtype="date"/>)"
-                    R"(<FIELD attrname="HORA" fieldtype="time"/>)"
-                    R"(<FIELD attrname="TAMANHO" fieldtype="r8"/>)"
-                    R"(<FIELD attrname="ESTADO" fieldtype="string" WIDTH="2"/>)"
-                    R"(<FIELD attrname="USUARIO" fieldtype="string" WIDTH="60"/>)"
-                    R"(<FIELD attrname="DATAHORAUPLOAD" fieldtype="dateTime"/>)"
-                    R"(</FIELDS><PARAMS/></METADATA><ROWDATA>)";
+    std::string s = R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0">)" + catalogueMetadata() +
+                    "<ROWDATA>";
     for (const auto& e : entries) {
         s += "<ROW" + attr("ARQUIVO", e.arquivo) + attr("DESCRICAO", e.descricao);
         if (e.versao) s += attr("VERSAO", number(*e.versao));
