@@ -2,7 +2,8 @@
 # Makes a fresh Debian 12 machine ready and builds the project. Safe to run
 # again: packages already installed are not touched, the build is incremental.
 #
-#   scripts/setup.sh            configure and build into ./build
+#   scripts/setup.sh            configure and build everything into ./build
+#   scripts/setup.sh TARGET...  the same, building only the named targets
 #   BUILD_DIR=dir scripts/setup.sh
 #
 # Packages are listed one per line in scripts/packages/*.txt; scripts in
@@ -52,4 +53,6 @@ werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTAVO_WARNINGS_AS_ERRORS=$werror ${TAVO_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$build_dir" -j "$(nproc)" "${targets[@]}"

@@ -19,23 +19,6 @@ constexpr const char* kPass1 = "senha-um";
 constexpr const char* kUser2 = "vendor2";
 constexpr const char* kPass2 = "senha-dois";
 
-std::string attr(const char* name, const std::string& value) { return std::string(" ") + name + "=\"" + value + "\""; }
-
-std::string packetDate(const DateTime& d) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%04d%02d%02d", d.year, d.month, d.day);
-    return b;
-}
-std::string packetTime(const DateTime& d) {
-    char b[24];
-    std::snprintf(b, sizeof b, "%02d:%02d:%05d", d.hour, d.minute, d.second * 1000 + d.millisecond);
-    return b;
-}
-std::string number(double v) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.15g", v);
-    return b;
-}
 // Where each server's files live: HTTP under www/, FTP in the account's home.
 std::string httpFolder(const std::string& www, int server) {
     return www + (server == 0 ? "contabilidade/tavo8zip/" : "web/contabilidade/tavo8zip/");
@@ -44,51 +27,6 @@ std::string ftpFolder(const std::string& root, int server) {
     return root + (server == 0 ? "first/contabilidade/tavo8zip/" : "second/web/contabilidade/tavo8zip/");
 }
 }  // namespace
-
-CatalogueEntry versionedEntry(std::string arquivo, std::string descricao, std::array<std::uint16_t, 4> v) {
-    CatalogueEntry e;
-    e.arquivo = std::move(arquivo);
-    e.descricao = std::move(descricao);
-    const std::string digits =
-        std::to_string(v[0]) + std::to_string(v[1]) + std::to_string(v[2]) + std::to_string(v[3]);
-    e.versao = std::stod(digits);
-    e.versaoStr =
-        std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." + std::to_string(v[3]);
-    return e;
-}
-
-CatalogueEntry datedEntry(std::string arquivo, std::string descricao, DateTime when) {
-    CatalogueEntry e;
-    e.arquivo = std::move(arquivo);
-    e.descricao = std::move(descricao);
-    e.versao = 0;
-    e.data = when;
-    return e;
-}
-
-std::string catalogueXml(const std::vector<CatalogueEntry>& entries) {
-    std::string s = R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>)"
-                    R"(<FIELD attrname="ARQUIVO" fieldtype="string" WIDTH="60"/>)"
-                    R"(<FIELD attrname="DESCRICAO" fieldtype="string" WIDTH="80"/>)"
-                    R"(<FIELD attrname="VERSAO" fieldtype="r8"/>)"
-                    R"(<FIELD attrname="VERSAOSTR" fieldtype="string" WIDTH="30"/>)"
-                    R"(<FIELD attrname="DATA" fieldtype="date"/>)"
-                    R"(<FIELD attrname="HORA" fieldtype="time"/>)"
-                    R"(<FIELD attrname="TAMANHO" fieldtype="r8"/>)"
-                    R"(<FIELD attrname="ESTADO" fieldtype="string" WIDTH="2"/>)"
-                    R"(<FIELD attrname="USUARIO" fieldtype="string" WIDTH="60"/>)"
-                    R"(<FIELD attrname="DATAHORAUPLOAD" fieldtype="dateTime"/>)"
-                    R"(</FIELDS><PARAMS/></METADATA><ROWDATA>)";
-    for (const auto& e : entries) {
-        s += "<ROW" + attr("ARQUIVO", e.arquivo) + attr("DESCRICAO", e.descricao);
-        if (e.versao) s += attr("VERSAO", number(*e.versao));
-        s += attr("VERSAOSTR", e.versaoStr) + attr("DATA", packetDate(e.data)) + attr("HORA", packetTime(e.data)) +
-             attr("TAMANHO", number(e.tamanho)) + attr("ESTADO", e.estado) + attr("USUARIO", e.usuario);
-        if (e.upload) s += attr("DATAHORAUPLOAD", packetDate(*e.upload) + "T" + packetTime(*e.upload));
-        s += "/>";
-    }
-    return s + "</ROWDATA></DATAPACKET>";
-}
 
 std::string peProgram(std::array<std::uint16_t, 4> v, std::size_t codeBytes) {
     PeSpec spec;

@@ -9,31 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "base/datetime.hpp"
 #include "base/service_config.hpp"
+#include "catalogue_xml.hpp"
 #include "support/script_server.hpp"
 
 namespace tavo::test {
-
-struct CatalogueEntry {
-    std::string arquivo;
-    std::string descricao;
-    std::optional<double> versao = 0;  // nothing: the attribute is left out
-    std::string versaoStr;
-    DateTime data{2024, 3, 15, 10, 0, 0};  // DATA and HORA
-    double tamanho = 1536.5;
-    std::string estado = "XX";
-    std::string usuario = "publicador";
-    std::optional<DateTime> upload;
-};
-
-// A catalogue entry for a program of this version (VERSAO = its digits).
-CatalogueEntry versionedEntry(std::string arquivo, std::string descricao, std::array<std::uint16_t, 4> v);
-// An entry compared by date.
-CatalogueEntry datedEntry(std::string arquivo, std::string descricao, DateTime when);
-
-// The VERSAO.XML text of the entries.
-std::string catalogueXml(const std::vector<CatalogueEntry>& entries);
 
 // A small PE program with this file version.
 std::string peProgram(std::array<std::uint16_t, 4> v, std::size_t codeBytes = 0);
