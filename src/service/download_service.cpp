@@ -106,7 +106,16 @@ std::string TdmDOWNLOAD_TAVO8_SV::saveRunLog() {
     const std::string folder = pastaLog(caminhoINI(kTavoIni, deps_.host));
     const DateTime now = deps_.clock.localNow();
     const std::string file = folder + "LOG_" + fileDateStamp(now) + "_" + fileTimeStamp(now) + ".TXT";
-    auto written = writeFileAtomic(file, utf8ToCp1252(frmMemo_->memoMsg.text()));
+    // Two runs in one minute (a run now beside a scheduled one) share the
+    // file name: the second run's lines follow the first's instead of
+    // replacing them.
+    std::string bytes;
+    if (fileExists(file)) {
+        auto earlier = readFile(file);
+        if (earlier) bytes = *earlier;
+    }
+    bytes += utf8ToCp1252(frmMemo_->memoMsg.text());
+    auto written = writeFileAtomic(file, bytes);
     if (!written) throw std::runtime_error(written.error().message);
     frmMemo_->memoMsg.clear();
     return file;

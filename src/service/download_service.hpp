@@ -71,7 +71,8 @@ public:
     // itself when it cannot be created.
     static std::string pastaLog(const std::string& base);
     // Saves the run log as LOG_YYYYMMDD_HHMM.TXT (Windows-1252, CR LF) when it
-    // holds anything but blanks, then empties it. Returns the file written, or
+    // holds anything but blanks, then empties it; a log already saved in the
+    // same minute keeps its lines, the new ones follow. Returns the file written, or
     // "" when there was nothing to save. Throws when the file cannot be written
     // (the lines are kept for the next save).
     std::string saveRunLog();

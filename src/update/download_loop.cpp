@@ -244,7 +244,9 @@ void UpdateEngine::executaInstaladores(bool automatico, const std::string& pasta
     const auto limite = std::chrono::minutes(config_.installerTimeoutMinutes);
     for (std::size_t i = 0; i < config_.installers.size(); ++i) {
         if (!instaladores_[i]) continue;
-        const std::string programa = pastaProgramas + config_.installers[i];
+        // The installer's name in the settings need not match the letter
+        // case its package unpacked it with.
+        const std::string programa = catalogueFileIn(pastaProgramas, config_.installers[i]);
         const ProgramRun run =
             executaProgramaAte(programa, parametros, kSwShow, false, limite, config_.windowsLauncher);
         if (run.outcome == ProgramOutcome::NotStarted)

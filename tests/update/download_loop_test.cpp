@@ -283,5 +283,18 @@ TEST_F(DownloadLoop, PluginWayNumbersRowsAndInstallersRunLast) {
     EXPECT_EQ(starts[4], "tavoservidor.exe");
 }
 
+TEST_F(DownloadLoop, InstallersAreFoundWhateverTheLetterCaseOfTheirNames) {
+    // The settings name the installers in capitals; the catalogue and the
+    // package hold the name in lower case.
+    install->config.windowsLauncher = writeLauncher(install->dir.path());
+    publishProgram("instalador_tavo8_3.exe", {2, 0, 0, 0});
+    site->publishCatalogue(1, withLibraries({versionedEntry("instalador_tavo8_3.exe", "Instalador", {2, 0, 0, 0})}));
+    EXPECT_TRUE(install->check());
+    expectEndedWell();
+    const auto starts = test::fileLines(install->dir / "starts.txt");
+    ASSERT_EQ(starts.size(), 1u) << install->logText();
+    EXPECT_EQ(starts[0], "instalador_tavo8_3.exe [/SILENT] [/NORESTART]");
+}
+
 }  // namespace
 }  // namespace tavo
