@@ -84,6 +84,10 @@ ours() {
   # Without a database password the run stops at the archive step, after
   # every transfer, extraction and the tidy-up: that failure is expected.
   if [ "$1" = yes ] && [ "$rc" -ne 0 ]; then cat "$scratch/out" >&2; exit 1; fi
+  if [ "$1" = no ] && ! grep -aq 'SENHA na se' "$scratch/svc"/DownloadLog/*; then
+    echo "the run without a database password did not stop at the archive step:" >&2
+    cat "$scratch/svc"/DownloadLog/* >&2; exit 1
+  fi
   verify "ours (database: $1)"
   tail -1 "$scratch/time"
 }
