@@ -197,6 +197,20 @@ protected:
         EXPECT_EQ(juntos(restos(programas)), "") << "after the second run";
     }
 
+    // The archive step opens (here: creates) TABEXE.FDB after the tidy-up;
+    // its file appearing is the first sign of that step.
+    std::vector<Module> killWhileTheDatabaseIsMade() {
+        std::vector<Module> modules;
+        for (const char* n : {"um.exe", "dois.exe", "tres.exe"})
+            modules.push_back({n, programa(kVelha, 1024, rng), programa(kNova, 64 * 1024, rng)});
+        publica(modules);
+        killAndRepair(
+            modules,
+            [&] { return folderHas(base, [](const std::string& n) { return upperAscii(n) == "TABEXE.FDB"; }); },
+            "in the archive step");
+        return modules;
+    }
+
     static test::VendorSite* site;
     test::TempDir dir;
     std::string servico = dir / "servico/";
@@ -241,17 +255,29 @@ TEST_F(KilledRun, DuringAnExtraction) {
         "during an extraction");
 }
 
-TEST_F(KilledRun, WhileTheUpdateDatabaseIsMade) {
-    // The archive step opens (here: creates) TABEXE.FDB after the tidy-up;
-    // its file appearing is the first sign of that step.
-    std::vector<Module> modules;
-    for (const char* n : {"um.exe", "dois.exe", "tres.exe"})
-        modules.push_back({n, programa(kVelha, 1024, rng), programa(kNova, 64 * 1024, rng)});
-    publica(modules);
-    killAndRepair(
-        modules,
-        [&] { return folderHas(base, [](const std::string& n) { return upperAscii(n) == "TABEXE.FDB"; }); },
-        "in the archive step");
+TEST_F(KilledRun, WhileTheUpdateDatabaseIsMade) { killWhileTheDatabaseIsMade(); }
+
+// Known fault, outside the update engine: the update database is created under
+// its real name, so a creation killed half-way leaves a TABEXE.FDB that cannot
+// be opened ("File size is less than expected"), and every later run that
+// downloads something then fails at the archive step (the modules themselves
+// are updated before it). Enable once the creation is made whole-or-nothing.
+TEST_F(KilledRun, DISABLED_LaterRunsGetPastAHalfMadeDatabase) {
+    std::vector<Module> modules = killWhileTheDatabaseIsMade();
+    if (HasFatalFailure()) return;
+    Module& dois = modules[1];
+    dois.velha = dois.nova;
+    dois.nova = programa({3, 0, 0, 0}, 64 * 1024, rng);
+    site->publish(1, nomePacote(dois.name), pacoteZip({{dois.name, dois.nova}}));
+    std::vector<CatalogueEntry> cat;
+    for (const auto& m : modules)
+        cat.push_back(versionedEntry(m.name, m.name, &m == &dois ? std::array<std::uint16_t, 4>{3, 0, 0, 0} : kNova));
+    site->publishCatalogue(1, withLibraries(cat));
+    Updater run({"--service-dir", servico, "--run-now"}, output);
+    ASSERT_TRUE(run.started());
+    const int status = run.wait(std::chrono::seconds(300));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run after the interrupted database failed";
+    expectAllNew(programas, modules, "after an update over the interrupted database");
 }
 
 }  // namespace
