@@ -256,7 +256,10 @@ void UpdateEngine::comparaLinha(ModuleRow& row, const std::string& pastaPrograma
         const std::string versaoLocal = versaoArquivo(local);
         preencheCatalogo(true);
         row.subItems[kColVersaoPC] = versaoLocal;
-        if (numeroDaVersao(versaoLocal, fs) != versaoCatalogo) marca();
+        if (numeroDaVersao(versaoLocal, fs) != versaoCatalogo)
+            marca();
+        else
+            emDia_.push_back(nome);
     } else {
         preencheCatalogo(false);
         const std::string quando = dataHoraArquivo(local);
@@ -266,7 +269,10 @@ void UpdateEngine::comparaLinha(ModuleRow& row, const std::string& pastaPrograma
             const auto pc = lerDataHora(row.subItems[kColVersaoPC], fs);
             if (web && pc) {
                 const std::string d = diferencaDataHora(*pc, *web);
-                if (d.find_first_not_of('0') != std::string::npos) marca();
+                if (d.find_first_not_of('0') != std::string::npos)
+                    marca();
+                else
+                    emDia_.push_back(nome);
             }
             // A second test compared the digits of the size column with those
             // of the upload date: two unrelated numbers, which would fetch an
@@ -287,6 +293,7 @@ int UpdateEngine::comparaComCatalogo(const std::string& pastaCatalogo, bool auto
     createModuleList();
     frmListaModulos_->clear();
     nomesRecusados_.clear();
+    emDia_.clear();
     carregaCatalogo(catalogueFileIn(pastaCatalogo));
     const FormatSettings plain;
     for (cdsXML_->first(); !cdsXML_->eof(); cdsXML_->next())
@@ -310,12 +317,32 @@ int UpdateEngine::comparaComCatalogo(const std::string& pastaCatalogo, bool auto
             throw std::runtime_error(std::string(kErroComparacao) + "\r\n" + e.what());
         }
     }
+    if (automatico) removeCopiasAntigasEmDia(pastaProgramas);
     if (!nomesRecusados_.empty() && automatico) {
         std::string nomes;
         for (const auto& n : nomesRecusados_) nomes += (nomes.empty() ? "" : ", ") + ("\"" + n + "\"");
         SetMensagem("O catálogo de versões traz nomes de arquivo que não são nomes simples e foram ignorados: " + nomes);
     }
     return marcados_;
+}
+
+// A run killed after a module's new copy was in place but before the tidy-up
+// leaves "X_old" beside a whole X (transfers and extractions only ever rename
+// complete files into place). The start-up repair cannot tell that X from a
+// damaged one and leaves it; the check can: X equals the catalogue, so it is
+// not marked, the loop never looks at it again, and without this the old copy
+// would stay in the program folder for good.
+void UpdateEngine::removeCopiasAntigasEmDia(const std::string& pastaProgramas) {
+    for (const std::string& nome : emDia_) {
+        const std::string antigo = pastaProgramas + nome + "_old";
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(antigo, ec))) continue;
+        if (!fs::remove(antigo, ec)) continue;
+        const std::string m = "Execução anterior interrompida: a cópia anterior de \"" + nome +
+                              "\" foi removida; o arquivo atual já está em dia.";
+        SetMensagem(m);
+        deps_.eventLog.info(m);
+    }
 }
 
 bool UpdateEngine::verificaAtualizacoes(bool automatico) {
@@ -325,6 +352,7 @@ bool UpdateEngine::verificaAtualizacoes(bool automatico) {
     ultimaContagem_.clear();
     ultimaForma_.reset();
     nomesRecusados_.clear();
+    emDia_.clear();
     marcados_ = 0;
     resumo_ = {};
     createModuleList();

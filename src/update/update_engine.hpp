@@ -139,6 +139,7 @@ private:
     void buscaCatalogo(bool automatico, const std::string& pastaCatalogo);
     void carregaCatalogo(const std::string& arquivo);
     void comparaLinha(ModuleRow& row, const std::string& pastaProgramas);
+    void removeCopiasAntigasEmDia(const std::string& pastaProgramas);
     std::string pastaServico() const;
     void baixaPeloPlugin(bool automatico, const std::string& pastaProgramas);
     void baixaDireto(bool automatico, const std::string& pastaProgramas);
@@ -159,6 +160,7 @@ private:
     std::string ultimaContagem_;
     std::optional<FetchWay> ultimaForma_;
     std::vector<std::string> nomesRecusados_;
+    std::vector<std::string> emDia_;  // names whose local copy the last check found equal to the catalogue's
     // Download run state.
     std::array<bool, 5> instaladores_{};
     bool servidorMarcado_ = false;

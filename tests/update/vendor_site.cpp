@@ -52,9 +52,11 @@ void makeZip(const std::string& zipPath, const std::string& folder, const std::v
     runTool(argv);
 }
 
-VendorSite::VendorSite()
+VendorSite::VendorSite(long ftpThrottle)
     : http_("http-server.sh"),
-      ftp_("ftp-server.sh", {}, {{"FTP_USER1", kUser1}, {"FTP_PASS1", kPass1}, {"FTP_USER2", kUser2}, {"FTP_PASS2", kPass2}}) {
+      ftp_("ftp-server.sh",
+           ftpThrottle > 0 ? std::vector<std::string>{std::to_string(ftpThrottle)} : std::vector<std::string>{},
+           {{"FTP_USER1", kUser1}, {"FTP_PASS1", kPass1}, {"FTP_USER2", kUser2}, {"FTP_PASS2", kPass2}}) {
     for (int s : {0, 1}) {
         fs::create_directories(httpFolder(http_.dir() + "www/", s));
         fs::create_directories(ftpFolder(ftp_.dir(), s));

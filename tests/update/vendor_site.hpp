@@ -25,8 +25,10 @@ void makeZip(const std::string& zipPath, const std::string& folder, const std::v
 
 class VendorSite {
 public:
-    // Starts the HTTP origin and the FTP server; check failure() first.
-    VendorSite();
+    // Starts the HTTP origin and the FTP server; check failure() first. A
+    // throttle (bytes per second, 0 for none) slows the FTP server's
+    // downloads, so that a transfer lasts long enough to be interrupted.
+    explicit VendorSite(long ftpThrottle = 0);
     std::string failure() const;
 
     // Both download servers as DOWNLOAD_TAVO8_SV.ini would give them.
