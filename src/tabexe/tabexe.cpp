@@ -1,5 +1,6 @@
 #include "tabexe/tabexe.hpp"
 
+#include <filesystem>
 #include <ostream>
 
 #include "base/files.hpp"
@@ -227,10 +228,20 @@ Expected<bool> TConTabEXE::criaBancoTabEXE() {
 
     if (!ctx_.args.design() && makersDomain(ctx_)) return false;
 
+    // A local database is made under a temporary name and renamed when whole:
+    // a creation cut short (power cut, a killed run) must not leave a broken
+    // TABEXE.FDB that every later run fails to open. A server's path is not
+    // ours to rename; there the server's own creation stands.
+    const bool local = !database_.empty() && database_[0] == '/';
+    const std::string criando = database_ + ".criando";
+    if (local) {
+        std::error_code ec;
+        std::filesystem::remove(criando, ec);  // what a killed creation left
+    }
     {
         TFDScripts fd(ctx_.host.exeDir, ctx_.config.firebirdAdminPassword);
         fd._paramsConfig.Default_User_Name = ctx_.config.firebirdAdminUser;
-        fd._paramsConfig.Server_Port_Database = database_;
+        fd._paramsConfig.Server_Port_Database = local ? criando : database_;
         fd._paramsConfig.User_Name = kTabExeUser;
         fd._paramsConfig.Password = ctx_.config.tabexePassword;
         if (auto r = fd.setParamsConfig(); !r) return unexpected(r.error());
@@ -245,6 +256,11 @@ Expected<bool> TConTabEXE::criaBancoTabEXE() {
             // The outcome is judged by the connect below.
             (void)fd.execScripts(scriptCriacaoTabEXE(fd), -1, false, true, "");
         }
+    }
+    if (local && fileExists(criando)) {
+        std::error_code ec;
+        if (!std::filesystem::exists(database_, ec)) std::filesystem::rename(criando, database_, ec);
+        std::filesystem::remove(criando, ec);
     }
     if (auto r = Connect(); !r) return unexpected(r.error());
     return true;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/run_log.hpp"
+#include "fb_test_server.hpp"
 #include "platform/clock.hpp"
 #include "platform/connectivity.hpp"
 #include "platform/file_times.hpp"
@@ -88,6 +89,43 @@ struct CheckInstall {
             if (l == line) return true;
         return false;
     }
+};
+
+// TAVO.INI of the service folder names where TABEXE.FDB lives: a local path
+// opens with the embedded engine, "Servidor=" goes to a server. Returns the
+// database folder (Caminho_Base_Dados).
+inline std::string useDatabase(CheckInstall& install, const FirebirdEngine& engine, const std::string& server) {
+    static int n = 0;
+    const std::string base = engine.scratch + "inst" + std::to_string(n++) + "/TAVO_8/";
+    std::filesystem::create_directories(base + "TABDEF");
+    std::string ini = "[TAVO]\r\nAno=2024\r\nCaminho_Base_Dados=" + base + "\r\nSO_Servidor=LINUX\r\n";
+    if (!server.empty()) ini += "Servidor=" + server + "\r\n";
+    writeFile(install.servico + "TAVO.INI", ini);
+    install.config.tabexePassword = "tx01";
+    install.config.firebirdAdminPassword = engine.adminPassword;
+    return base;
+}
+
+// A suite whose tests share one vendor site; each test gets its own
+// installation, and a failing test prints the run log and the event log.
+class VendorSiteTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { site = new VendorSite(); }
+    static void TearDownTestSuite() {
+        delete site;
+        site = nullptr;
+    }
+    void SetUp() override {
+        if (!site->failure().empty()) GTEST_SKIP() << site->failure();
+        install = std::make_unique<CheckInstall>(*site);
+    }
+    void TearDown() override {
+        if (!HasFailure() || !install) return;
+        std::cerr << "run log:\n" << install->logText();
+        for (const auto& e : install->events.errors) std::cerr << "event log: " << e << "\n";
+    }
+    static inline VendorSite* site = nullptr;
+    std::unique_ptr<CheckInstall> install;
 };
 
 }  // namespace tavo::test

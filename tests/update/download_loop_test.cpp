@@ -1,7 +1,9 @@
 // The download loop end to end: a vendor site on loopback, packages zipped by
-// the zip tool, real PE files, and, for the plug-in way, a stand-in launcher
-// (the LANCADOR_WINDOWS setting) that plays the plug-in's part from its seven
-// arguments with curl and records every program it is asked to start.
+// the zip tool, real PE files, the update database on the embedded engine or
+// (built with TAVO_LOOP_ON_SERVER) on a Firebird server, and, for the plug-in
+// way, a stand-in launcher (the LANCADOR_WINDOWS setting) that plays the
+// plug-in's part from its seven arguments with curl and records every program
+// it is asked to start.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,37 +61,20 @@ private:
     mutable int left_;
 };
 
-class DownloadLoop : public ::testing::Test {
+class DownloadLoop : public test::VendorSiteTest {
 protected:
-    static void SetUpTestSuite() { site = new test::VendorSite(); }
-    static void TearDownTestSuite() {
-        delete site;
-        site = nullptr;
-    }
     void SetUp() override {
-        if (!site->failure().empty()) GTEST_SKIP() << site->failure();
-        install = std::make_unique<CheckInstall>(*site);
+        VendorSiteTest::SetUp();
+        if (IsSkipped()) return;
         install->settings.USA_ACELERADOR = false;
-        useDatabase(test::firebirdEmbedded(), "");
-    }
-    // TAVO.INI of the service folder names where TABEXE.FDB lives: a local
-    // path opens with the embedded engine, "Servidor=" goes to a server.
-    void useDatabase(const test::FirebirdEngine& engine, const std::string& server) {
-        static int n = 0;
-        dataBase = engine.scratch + "loop" + std::to_string(n++) + "/TAVO_8/";
-        fs::create_directories(dataBase + "TABDEF");
-        std::string ini = "[TAVO]\r\nAno=2024\r\nCaminho_Base_Dados=" + dataBase + "\r\nSO_Servidor=LINUX\r\n";
-        if (!server.empty()) ini += "Servidor=" + server + "\r\n";
-        test::writeFile(install->servico + "TAVO.INI", ini);
-        install->config.tabexePassword = "tx01";
-        install->config.firebirdAdminPassword = engine.adminPassword;
+#ifdef TAVO_LOOP_ON_SERVER
+        const auto& engine = test::firebirdServer();
+        dataBase = test::useDatabase(*install, engine, "127.1/" + std::to_string(engine.port));
+#else
+        dataBase = test::useDatabase(*install, test::firebirdEmbedded(), "");
+#endif
     }
     std::string dataBase;
-    void TearDown() override {
-        if (!HasFailure() || !install) return;
-        std::cerr << "run log:\n" << install->logText();
-        for (const auto& e : install->events.errors) std::cerr << "event log: " << e << "\n";
-    }
     // Publishes `name` as a zip package holding a PE program of that version.
     void publishProgram(const std::string& name, std::array<std::uint16_t, 4> v, int server = 1) {
         test::TempDir pack;
@@ -113,10 +98,7 @@ protected:
         EXPECT_EQ(lines[lines.size() - 2], "Fim da Atualização!");
         EXPECT_EQ(lines.back(), std::string(kSeparatorLine));
     }
-    static test::VendorSite* site;
-    std::unique_ptr<CheckInstall> install;
 };
-test::VendorSite* DownloadLoop::site = nullptr;
 
 TEST_F(DownloadLoop, EachKindOfPackageEndsInPlace) {
     std::vector<CatalogueEntry> cat;

@@ -32,28 +32,13 @@ using test::writeFile;
 // ---------------------------------------------------------------------------
 // Engine runs against a vendor site whose packages are faulty.
 
-class EngineFaults : public ::testing::Test {
+class EngineFaults : public test::VendorSiteTest {
 protected:
-    static void SetUpTestSuite() { site = new test::VendorSite(); }
-    static void TearDownTestSuite() {
-        delete site;
-        site = nullptr;
-    }
     void SetUp() override {
-        if (!site->failure().empty()) GTEST_SKIP() << site->failure();
-        install = std::make_unique<test::CheckInstall>(*site);
+        VendorSiteTest::SetUp();
+        if (IsSkipped()) return;
         install->settings.USA_ACELERADOR = false;
-        const test::FirebirdEngine& fb = test::firebirdEmbedded();
-        static int n = 0;
-        const std::string base = fb.scratch + "faults" + std::to_string(n++) + "/TAVO_8/";
-        fs::create_directories(base + "TABDEF");
-        writeFile(install->servico + "TAVO.INI",
-                  "[TAVO]\r\nAno=2024\r\nCaminho_Base_Dados=" + base + "\r\nSO_Servidor=LINUX\r\n");
-        install->config.tabexePassword = "tx01";
-        install->config.firebirdAdminPassword = fb.adminPassword;
-    }
-    void TearDown() override {
-        if (HasFailure() && install) std::cerr << "run log:\n" << install->logText();
+        test::useDatabase(*install, test::firebirdEmbedded(), "");
     }
     // Publishes each module's package (bytes chosen by `publica`), puts its old
     // copy in the program folder, runs a scheduled check and download, and
@@ -75,10 +60,7 @@ protected:
         EXPECT_EQ(lines[lines.size() - 2], "Fim da Atualização!") << "a bad package is not a failed run";
         EXPECT_FALSE(install->log.hasFailure());
     }
-    static test::VendorSite* site;
-    std::unique_ptr<test::CheckInstall> install;
 };
-test::VendorSite* EngineFaults::site = nullptr;
 
 TEST_F(EngineFaults, PackageCutAtAnyByteLeavesTheOldCopyWhole) {
     std::mt19937 rng(20240315);

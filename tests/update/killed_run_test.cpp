@@ -206,7 +206,7 @@ protected:
         publica(modules);
         killAndRepair(
             modules,
-            [&] { return folderHas(base, [](const std::string& n) { return upperAscii(n) == "TABEXE.FDB"; }); },
+            [&] { return folderHas(base, [](const std::string& n) { return upperAscii(n).rfind("TABEXE.FDB", 0) == 0; }); },
             "in the archive step");
         return modules;
     }
@@ -257,12 +257,10 @@ TEST_F(KilledRun, DuringAnExtraction) {
 
 TEST_F(KilledRun, WhileTheUpdateDatabaseIsMade) { killWhileTheDatabaseIsMade(); }
 
-// Known fault, outside the update engine: the update database is created under
-// its real name, so a creation killed half-way leaves a TABEXE.FDB that cannot
-// be opened ("File size is less than expected"), and every later run that
-// downloads something then fails at the archive step (the modules themselves
-// are updated before it). Enable once the creation is made whole-or-nothing.
-TEST_F(KilledRun, DISABLED_LaterRunsGetPastAHalfMadeDatabase) {
+// A creation killed half-way must not leave a TABEXE.FDB that cannot be
+// opened ("File size is less than expected"): every later run that downloads
+// something would then fail at the archive step.
+TEST_F(KilledRun, LaterRunsGetPastAHalfMadeDatabase) {
     std::vector<Module> modules = killWhileTheDatabaseIsMade();
     if (HasFatalFailure()) return;
     Module& dois = modules[1];

@@ -17,29 +17,12 @@ using test::peProgram;
 using test::versionedEntry;
 using test::withLibraries;
 
-class UpdateCheck : public ::testing::Test {
+class UpdateCheck : public test::VendorSiteTest {
 protected:
-    static void SetUpTestSuite() { site = new test::VendorSite(); }
-    static void TearDownTestSuite() {
-        delete site;
-        site = nullptr;
-    }
-    void SetUp() override {
-        if (!site->failure().empty()) GTEST_SKIP() << site->failure();
-        install = std::make_unique<CheckInstall>(*site);
-    }
-    void TearDown() override {
-        if (!HasFailure() || !install) return;
-        std::cerr << "run log:\n" << install->logText();
-        for (const auto& e : install->events.errors) std::cerr << "event log: " << e << "\n";
-    }
     static void publish(int server, std::vector<CatalogueEntry> entries) {
         site->publishCatalogue(server, withLibraries(std::move(entries)));
     }
-    static test::VendorSite* site;
-    std::unique_ptr<CheckInstall> install;
 };
-test::VendorSite* UpdateCheck::site = nullptr;
 
 TEST_F(UpdateCheck, ServerChoiceFetchesTheChosenServersCatalogue) {
     publish(0, {versionedEntry("primeiro.exe", "Do primeiro servidor", {1, 0, 0, 0})});
