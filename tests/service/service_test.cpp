@@ -191,10 +191,10 @@ TEST(RunLogFile, NameEncodingReplacementAndFallback) {
     EXPECT_EQ(f.logText("LOG_20250121_0801.TXT"), "Atualiza\xE7\xE3o conclu\xED" "da\r\nsegunda linha\r\n");
     EXPECT_TRUE(f.service->runLog().lines().empty());
 
-    f.clock.advance(seconds(40));  // same minute: the later save replaces the file
+    f.clock.advance(seconds(40));  // same minute: the later run's lines follow, none is lost
     f.service->SetMensagem("depois");
     f.service->saveRunLog();
-    EXPECT_EQ(f.logText("LOG_20250121_0801.TXT"), "depois\r\n");
+    EXPECT_EQ(f.logText("LOG_20250121_0801.TXT"), "Atualiza\xE7\xE3o conclu\xED" "da\r\nsegunda linha\r\ndepois\r\n");
 
     // A file where the folder should be: the log lands beside TAVO.INI.
     Fixture g("", {.year = 2025, .month = 1, .day = 21, .hour = 9});
