@@ -179,7 +179,6 @@ void UpdateEngine::concluiLinha(const std::string& pastaProgramas, const std::st
                 snap.file = "descompactando " + pacote;
                 snap.received = static_cast<std::int64_t>(p.archiveRead);
                 snap.total = static_cast<std::int64_t>(p.archiveBytes);
-                snap.finished = p.archiveRead >= p.archiveBytes;
                 display->update(snap);
             };
         }
@@ -189,6 +188,12 @@ void UpdateEngine::concluiLinha(const std::string& pastaProgramas, const std::st
             // The module keeps its old copy (put back below); the log says why.
             SetMensagem(std::string("Não foi possível descompactar ") + pacote + ": " +
                         replaceAll(e.what(), "\r", " "));
+        }
+        if (deps_.display) {
+            TransferSnapshot fim;
+            fim.file = "descompactando " + pacote;
+            fim.finished = true;
+            deps_.display->update(fim);
         }
     }
 }
