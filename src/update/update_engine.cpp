@@ -124,6 +124,11 @@ void UpdateEngine::escolheServidor(bool automatico) {
     settings_->HTTP_SERVER = server.httpBaseUrl;
     settings_->FTP_SERVER = server.ftpHost;
     if (automatico) SetMensagem_e_Balloon("Servidor para Download: " + server.domain);
+    if (trim(server.httpBaseUrl).empty()) {
+        const int secao = settings_->OPC_SERVIDOR_DOWNLOAD != 0 ? 1 : 2;
+        throw std::runtime_error("O servidor de download escolhido não está configurado: defina HTTP (e FTP) na seção "
+                                 "[SERVIDOR_" + std::to_string(secao) + "] de DOWNLOAD_TAVO8_SV.ini.");
+    }
 }
 
 void UpdateEngine::carregaCatalogo(const std::string& arquivo) {

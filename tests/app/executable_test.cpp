@@ -140,7 +140,9 @@ TEST(Executable, RunNowLogsAndReportsTheOutcome) {
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(dir / "DownloadLog")) files.push_back(e.path().string());
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_NE(test::readFileOrEmpty(files[0]).find("Ocorreram problemas e a Verifica"), std::string::npos);
+    const std::string saved = test::readFileOrEmpty(files[0]);
+    EXPECT_NE(saved.find("Ocorreram problemas e a Verifica"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("[SERVIDOR_2] de DOWNLOAD_TAVO8_SV.ini"), std::string::npos) << saved;
 }
 
 }  // namespace
