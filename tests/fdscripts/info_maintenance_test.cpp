@@ -175,5 +175,20 @@ TEST_F(InfoMaintenance, ErrorPropertiesHoldTheServersWholeText) {
     EXPECT_NE(text.find("Exiting before completion due to errors"), std::string::npos) << text;
 }
 
+TEST_F(InfoMaintenance, FailuresClearTheFactsFirst) {
+    ASSERT_TRUE(fd->getVrsDB());
+    ASSERT_TRUE(fd->getVrsFD());
+    // Nobody answers on this port: every fact of the failed call is cleared,
+    // the other call's facts stay.
+    fd->_paramsConfig.Server_Port_Database = "127.1/1:" + path;
+    ASSERT_TRUE(fd->setParamsConfig());
+    EXPECT_FALSE(fd->getVrsFD());
+    const TGetParams& p = fd->_getParams;
+    EXPECT_EQ(p.GetFD + p.GetDescFD + p.GetSiglaFD + p.GetVrsFBClientRequired, "");
+    EXPECT_EQ(p.GetODS, "12.0");
+    EXPECT_FALSE(fd->getVrsDB());
+    EXPECT_EQ(p.GetODS + p.GetDescODS + p.GetSiglaODS + p.GetPageSize + p.GetDescPageSize, "");
+}
+
 }  // namespace
 }  // namespace tavo

@@ -284,6 +284,17 @@ TEST_F(LogDBServer, ScriptWithAProductUserMarksTheSession) {
               (std::vector<std::vector<std::string>>{{"maria d'Ávila"}}));
 }
 
+TEST_F(LogDBServer, ScriptWithItsOwnCommitsCarriesTheLogStatementsInItsTransaction) {
+    // Auto-commit is off for such a script: the log's statements run in the
+    // transaction the script's first COMMIT ends.
+    EXPECT_TRUE(fd->execScripts("INSERT INTO T VALUES (1); COMMIT; EXECUTE PROCEDURE ADDLOG('depois', 'MSG', NULL, 1); "
+                                "COMMIT;",
+                                1, false, true, "ana"));
+    EXPECT_EQ(fd->pErrorScriptExec(), "");
+    EXPECT_EQ(rows("SELECT TEXTO, USUARIO FROM LOGS"), (std::vector<std::vector<std::string>>{{"depois", "ana"}}));
+    EXPECT_EQ(count("CHAMADAS"), 17u);  // the log started twice (on opening, then by the hook), and the user
+}
+
 TEST_F(LogDBServer, ScriptWithTheLogSwitchedOff) {
     EXPECT_TRUE(fd->execScripts("EXECUTE PROCEDURE ADDLOG('sem log', 'MSG', NULL, 2);", 1, false, false, ""));
     EXPECT_EQ(rows("SELECT TEXTO, USUARIO, SESSAO_LOG FROM LOGS"),
