@@ -177,10 +177,10 @@ bool TFDScripts::execScripts(const std::string& _sqls, int _nroScript, bool usaT
             session_.setAutoCommit(false);
         }
         if (logHooks_ && !trim(logUsuarioSistema).empty()) {
-            try { logHooks_->iniciaLog(session_, logUsuarioSistema); } catch (...) {}
+            try { logHooks_->iniciaLog(session_, params_, logUsuarioSistema); } catch (...) {}
         }
         if (logHooks_ && !logLigado) {
-            try { logHooks_->logDesligado(session_); } catch (...) {}
+            try { logHooks_->logDesligado(session_, params_); } catch (...) {}
         }
         if (usaTransaction && !session_.inTransaction()) {
             auto t = session_.startTransaction();

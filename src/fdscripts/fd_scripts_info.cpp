@@ -72,17 +72,29 @@ void fillOdsFacts(TGetParams& p, const std::string& ods) {
 }
 
 std::string consultaProcessosConectados(const std::string& ownName) {
+    // The own name is a file name: its "_" and "%" are letters there, not
+    // LIKE wildcards (test programs and tools are often named with "_").
+    std::string pattern;
+    for (char c : replaceAll(ownName, "'", "''")) {
+        if (c == '\\' || c == '%' || c == '_') pattern += '\\';
+        pattern += c;
+    }
     return std::string(
                "SELECT FIRST 20 DISTINCT TRIM(SUBSTRING(COALESCE(A.MON$REMOTE_ADDRESS, '') FROM 1 FOR POSITION('/', "
                "(COALESCE(A.MON$REMOTE_ADDRESS, '') || '/')))) AS IP, COALESCE(A.MON$REMOTE_PROCESS, '') AS PROCESSO "
-               "FROM MON$ATTACHMENTS A WHERE A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND (NOT ((TRIM(SUBSTRING("
+               "FROM MON$ATTACHMENTS A WHERE A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+               // The server's own workers (garbage collector, cache writer)
+               // are attachments without address or process: not programs,
+               // and they must not take places of the first 20.
+               "AND (COALESCE(A.MON$REMOTE_ADDRESS, '') <> '' OR COALESCE(A.MON$REMOTE_PROCESS, '') <> '') "
+               "AND (NOT ((TRIM(SUBSTRING("
                "COALESCE(A.MON$REMOTE_ADDRESS, '') FROM 1 FOR POSITION('/', (COALESCE(A.MON$REMOTE_ADDRESS, '') || "
                "'/')))) =            (SELECT FIRST 1 TRIM(SUBSTRING(COALESCE(X.MON$REMOTE_ADDRESS, '') FROM 1 FOR "
                "POSITION('/', (COALESCE(X.MON$REMOTE_ADDRESS, '') || '/'))))             FROM MON$ATTACHMENTS X     "
                "        WHERE X.MON$ATTACHMENT_ID = CURRENT_CONNECTION))           AND           ") +
            "((UPPER(A.MON$REMOTE_PROCESS) LIKE UPPER('%TAVO8.EXE%')) OR (UPPER(A.MON$REMOTE_PROCESS) LIKE "
            "UPPER('%RODALOTE.EXE%')) OR (UPPER(A.MON$REMOTE_PROCESS) LIKE UPPER('%" +
-           replaceAll(ownName, "'", "''") + "%')))" + ")) " + "ORDER BY 2, 1";
+           pattern + "%') ESCAPE '\\'))" + ")) " + "ORDER BY 2, 1";
 }
 
 Expected<std::shared_ptr<fb::Client>> TFDScripts::client() { return session_.client(); }
@@ -155,12 +167,9 @@ Expected<std::string> TFDScripts::getListaProcessosConectados() {
     std::string out;
     const int ip = r->columnIndex("IP"), proc = r->columnIndex("PROCESSO");
     for (const auto& row : r->rows) {
-        std::string line = trim(trim(row[static_cast<std::size_t>(ip)].asText()) + " " +
-                                trim(row[static_cast<std::size_t>(proc)].asText()));
-        // The server's own workers (garbage collector, cache writer) are
-        // attachments without address or process: not programs to name.
-        if (line.empty()) continue;
-        out += line + "\r";
+        out += trim(trim(row[static_cast<std::size_t>(ip)].asText()) + " " +
+                    trim(row[static_cast<std::size_t>(proc)].asText())) +
+               "\r";
     }
     if (r->rows.size() == 20) out += "...";
     return out;

@@ -4,6 +4,7 @@
 // session. The session log implements it; the toolkit only calls it, so the
 // two libraries do not depend on each other.
 #include <string>
+#include <vector>
 
 namespace tavo::fb {
 class Session;
@@ -14,11 +15,16 @@ namespace tavo {
 class ILogDBHooks {
 public:
     virtual ~ILogDBHooks() = default;
+    // `params` is the connection's parameter list ("name=value" lines, as
+    // TFDScripts::connectionParams gives it): the session log finds the
+    // database, server, port and login there.
+    //
     // The session log's instance for this connection, then its log start and
     // the suite user's name. May throw; the caller ignores failures.
-    virtual void iniciaLog(fb::Session& connection, const std::string& logUsuarioSistema) = 0;
+    virtual void iniciaLog(fb::Session& connection, const std::vector<std::string>& params,
+                           const std::string& logUsuarioSistema) = 0;
     // The session log's instance for this connection, then "log off". May throw.
-    virtual void logDesligado(fb::Session& connection) = 0;
+    virtual void logDesligado(fb::Session& connection, const std::vector<std::string>& params) = 0;
 };
 
 }  // namespace tavo

@@ -215,6 +215,11 @@ struct Connection::Impl {
                 builder->setScale(st, i, 0);
                 builder->setLength(st, i, sizeof(ISC_INT64));
                 break;
+            case ValueKind::Boolean:
+                builder->setType(st, i, SQL_BOOLEAN + 1);
+                builder->setScale(st, i, 0);
+                builder->setLength(st, i, 1);
+                break;
             case ValueKind::Double:
                 builder->setType(st, i, SQL_DOUBLE + 1);
                 builder->setScale(st, i, 0);
@@ -285,6 +290,7 @@ struct Connection::Impl {
             switch (v.kind) {
             case ValueKind::Null: break;
             case ValueKind::Integer: { ISC_INT64 x = v.integer; std::memcpy(data, &x, sizeof x); break; }
+            case ValueKind::Boolean: *data = v.integer ? 1 : 0; break;
             case ValueKind::Double: std::memcpy(data, &v.number, sizeof v.number); break;
             case ValueKind::Text:
             case ValueKind::Blob:

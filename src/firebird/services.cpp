@@ -1,6 +1,7 @@
 #include "firebird/services.hpp"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "base/encoding.hpp"
 #include "base/text.hpp"
@@ -25,6 +26,20 @@ std::uint32_t readU32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
+
+constexpr int kMaxFailureParts = 16;
+
+bool isNetworkError(IStatus* status);
+
+// A service action's failure, all its parts joined by line feeds.
+class ActionFailed : public std::runtime_error {
+public:
+    ActionFailed(const std::string& text, bool network) : std::runtime_error(text), network_(network) {}
+    bool network() const { return network_; }
+
+private:
+    bool network_;
+};
 
 class Session {
 public:
@@ -66,11 +81,26 @@ public:
         svc_->start(st(), action->getBufferLength(st()), action->getBuffer(st()));
     }
 
-    // Reads the action's output line by line to its end; a failed action
-    // throws from query() at this point.
+    // Reads the action's output line by line to its end. A failed action
+    // shows its failure while its output is read, and not always in one
+    // piece: gbak reports "cannot open backup file" first and its "Exiting
+    // before completion" on a later query. So reading goes on to the end and
+    // every failure text is kept, in order; then ActionFailed carries them all.
     void drain(const ServiceLine& onLine) {
+        std::string failure;
+        bool network = false;
+        int failures = 0;
         for (;;) {
-            auto reply = query({isc_info_svc_line});
+            std::vector<unsigned char> reply;
+            try {
+                reply = query({isc_info_svc_line});
+            } catch (const FbException& e) {
+                failure += (failure.empty() ? "" : "\n") + detail::errorText(client_, e);
+                network = network || isNetworkError(e.getStatus());
+                // A lost connection answers every query the same way.
+                if (network || ++failures >= kMaxFailureParts) break;
+                continue;
+            }
             const unsigned char* p = reply.data();
             if (*p != isc_info_svc_line) break;
             unsigned len = readU16(p + 1);
@@ -78,6 +108,7 @@ public:
             std::string line(reinterpret_cast<const char*>(p + 3), len);
             if (onLine) onLine(decodeText(line));
         }
+        if (!failure.empty()) throw ActionFailed(failure, network);
     }
 
 private:
@@ -131,6 +162,9 @@ auto withSession(const Client& client, const ServiceParams& params, F&& op) -> d
         // Over TCP only "nobody answers" sends us to the embedded engine: a
         // refused login must never be retried where no password is checked.
         if (second.name.empty() || (!host.empty() && !isNetworkError(e.getStatus()))) return unexpected(firstError);
+    } catch (const ActionFailed& e) {
+        firstError = e.what();
+        if (second.name.empty() || (!host.empty() && !e.network())) return unexpected(firstError);
     } catch (const std::exception& e) {
         return unexpected(e.what());
     }

@@ -52,6 +52,7 @@ std::string Value::asText() const {
     switch (kind) {
     case ValueKind::Null: return {};
     case ValueKind::Integer: return std::to_string(integer);
+    case ValueKind::Boolean: return integer ? "True" : "False";
     case ValueKind::Double: std::snprintf(buf, sizeof buf, "%.15g", number); return buf;
     case ValueKind::Text:
     case ValueKind::Blob: return bytes;

@@ -11,7 +11,8 @@
 
 namespace tavo::fb {
 
-enum class ValueKind { Null, Integer, Double, Text, Date, Time, Timestamp, Blob };
+// Boolean is for parameters only: a BOOLEAN column reads back as Integer (0 or 1).
+enum class ValueKind { Null, Integer, Double, Text, Date, Time, Timestamp, Blob, Boolean };
 
 // Feeds a blob parameter piece by piece, so that a large file is never held
 // whole in memory. A source is read once: the statement that binds it
@@ -59,6 +60,7 @@ struct Value {
 
     static Value null() { return {}; }
     static Value ofInt(std::int64_t v) { Value x; x.kind = ValueKind::Integer; x.integer = v; return x; }
+    static Value ofBool(bool v) { Value x; x.kind = ValueKind::Boolean; x.integer = v ? 1 : 0; return x; }
     static Value ofDouble(double v) { Value x; x.kind = ValueKind::Double; x.number = v; return x; }
     static Value ofText(std::string v) { Value x; x.kind = ValueKind::Text; x.bytes = std::move(v); return x; }
     static Value ofBlob(std::string v) { Value x; x.kind = ValueKind::Blob; x.bytes = std::move(v); return x; }

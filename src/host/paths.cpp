@@ -80,7 +80,7 @@ std::string cutAtMarker(const std::string& path) {
     return path.substr(0, pos) + kMarkerFolder;
 }
 
-std::string caminhoINI(const std::string& fileName, const HostEnvironment& host) {
+std::string caminhoINI(const std::string& fileName, const HostEnvironment& host, bool svAppData) {
     const std::string exeDir = withSep(host.exeDir);
     std::string userBase = host.envValue("APPDATA");
     const IniFile ini = IniFile::load(fileInFolder(exeDir, kTavoIni));
@@ -88,8 +88,8 @@ std::string caminhoINI(const std::string& fileName, const HostEnvironment& host)
     bool ownFolder = false;
     if (terminal) {
         ownFolder = trim(ini.readString("TAVO", "TERMINAL_SERVICES_INSTALL_CORVANTI_CIDADE_TAVO_EXES", "N")) == "S";
-        const std::string svAppData = trim(ini.readString("COFIG", "DOWNLOAD_SV_APPDATA", ""));
-        if (!svAppData.empty() && directoryExists(svAppData)) userBase = svAppData;
+        const std::string override = svAppData ? trim(ini.readString("COFIG", "DOWNLOAD_SV_APPDATA", "")) : "";
+        if (!override.empty() && directoryExists(override)) userBase = override;
     }
     if (!terminal) return exeDir;
 

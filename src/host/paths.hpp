@@ -37,7 +37,10 @@ std::string cutAtMarker(const std::string& path);
 // The folder, ending with "/", in which `fileName` is to be used: the
 // executable's folder, or the per-user folder of a terminal-services
 // installation (created, with a one-time copy of the file). Never fails.
-std::string caminhoINI(const std::string& fileName, const HostEnvironment& host);
+// The per-user folder is under APPDATA, or under the folder that key
+// DOWNLOAD_SV_APPDATA of section COFIG names when `svAppData` allows it (the
+// service's own override; the suite's programs never look at it).
+std::string caminhoINI(const std::string& fileName, const HostEnvironment& host, bool svAppData = true);
 
 // The folder or database path for a code ("B", "TD", "TB", "EXE", ...),
 // compared in upper case. Throws PathError when a folder it must create cannot

@@ -14,12 +14,12 @@ struct RecordingHooks : ILogDBHooks {
     std::vector<std::string> calls;
     std::vector<bool> autoCommitSeen;
     bool fail = false;
-    void iniciaLog(fb::Session& s, const std::string& user) override {
+    void iniciaLog(fb::Session& s, const std::vector<std::string>&, const std::string& user) override {
         calls.push_back("iniciaLog:" + user);
         autoCommitSeen.push_back(s.autoCommit());
         if (fail) throw std::runtime_error("procedure SET_CONTEXTO not found");
     }
-    void logDesligado(fb::Session& s) override {
+    void logDesligado(fb::Session& s, const std::vector<std::string>&) override {
         calls.push_back("logDesligado");
         autoCommitSeen.push_back(s.autoCommit());
         if (fail) throw std::runtime_error("procedure ADDLOG not found");

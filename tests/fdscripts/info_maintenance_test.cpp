@@ -124,5 +124,71 @@ TEST_F(InfoMaintenance, FailuresAreCollectedAndPassedOn) {
     EXPECT_EQ(fd->pErrorBackupExec(), "");
 }
 
+TEST_F(InfoMaintenance, RestoreReplacesTheDatabaseWithTheConfiguredPageSize) {
+    const std::string fbk = path + ".replace.fbk";
+    auto b = fd->execBackup(fbk, false, nullptr);
+    ASSERT_TRUE(b) << b.error().message;
+    {
+        auto conn = fb::Connection::attach(client, admin());
+        ASSERT_TRUE(conn) << conn.error().message;
+        ASSERT_TRUE(conn->execute("INSERT INTO T VALUES ('depois')"));
+    }
+    auto pageAndRows = [&] {
+        auto db = fd->getVrsDB();
+        if (!db) throw std::runtime_error(db.error().message);
+        auto conn = fb::Connection::attach(client, admin());
+        if (!conn) throw std::runtime_error(conn.error().message);
+        auto r = conn->query("SELECT S FROM T");
+        if (!r) throw std::runtime_error(r.error().message);
+        std::string rows;
+        for (const auto& row : r->rows) rows += row[0].asText() + ";";
+        return fd->_getParams.GetPageSize + " " + rows;
+    };
+    struct Case {
+        std::string pageSize, expected;
+    };
+    // A blank setting leaves the choice to the server, which keeps the page
+    // size the backup was made with.
+    for (const auto& c : std::vector<Case>{{"16384", "16384 ação;"}, {" 4096 ", "4096 ação;"}, {"", "8192 ação;"}}) {
+        fd->_paramsConfig.PageSize = c.pageSize;
+        ASSERT_TRUE(fd->setParamsConfig());
+        auto r = fd->execRestore(fbk, false, nullptr);
+        ASSERT_TRUE(r) << c.pageSize << ": " << r.error().message;
+        EXPECT_EQ(pageAndRows(), c.expected) << c.pageSize;
+    }
+}
+
+TEST_F(InfoMaintenance, ErrorPropertiesHoldTheServersWholeText) {
+    // Every part the services manager reports, in order, also when they come
+    // on separate reads (backup) instead of together (restore).
+    const std::string missing = engine->scratch + "missing.fbk";
+    auto r = fd->execRestore(missing, false, nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(fd->pErrorRestoreExec(),
+              "cannot open backup file " + missing + "\n-Exiting before completion due to errors");
+    EXPECT_EQ(r.error().message, fd->pErrorRestoreExec());
+
+    auto b = fd->execBackup("/nonexistent-folder/x.fbk", false, nullptr);
+    ASSERT_FALSE(b);
+    const std::string& text = fd->pErrorBackupExec();
+    EXPECT_EQ(text.rfind("cannot open backup file /nonexistent-folder/x.fbk\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Exiting before completion due to errors"), std::string::npos) << text;
+}
+
+TEST_F(InfoMaintenance, FailuresClearTheFactsFirst) {
+    ASSERT_TRUE(fd->getVrsDB());
+    ASSERT_TRUE(fd->getVrsFD());
+    // Nobody answers on this port: every fact of the failed call is cleared,
+    // the other call's facts stay.
+    fd->_paramsConfig.Server_Port_Database = "127.1/1:" + path;
+    ASSERT_TRUE(fd->setParamsConfig());
+    EXPECT_FALSE(fd->getVrsFD());
+    const TGetParams& p = fd->_getParams;
+    EXPECT_EQ(p.GetFD + p.GetDescFD + p.GetSiglaFD + p.GetVrsFBClientRequired, "");
+    EXPECT_EQ(p.GetODS, "12.0");
+    EXPECT_FALSE(fd->getVrsDB());
+    EXPECT_EQ(p.GetODS + p.GetDescODS + p.GetSiglaODS + p.GetPageSize + p.GetDescPageSize, "");
+}
+
 }  // namespace
 }  // namespace tavo

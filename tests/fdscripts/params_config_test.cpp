@@ -182,9 +182,15 @@ TEST(VersionFacts, ServerStrings) {
         std::string server, desc, sigla, client;
     };
     const std::vector<Case> cases{
+        {"WI-V1.0.3.972 Firebird 1.0", "FireBird 1.0", "FB10", ""},
+        {"WI-V1.5.6.5026 Firebird 1.5", "FireBird 1.5", "FB15", ""},
+        {"LI-V2.0.7.13318 Firebird 2.0", "FireBird 2.0", "FB20", ""},
+        {"LI-V2.1.7.18553 FIREBIRD 2.1", "FireBird 2.1", "FB21", ""},
         {"LI-V2.5.9.27139 firebird 2.5", "FireBird 2.5", "FB25", "2.5.9.27139"},
         {"LI-V3.0.11.33637 Firebird 3.0", "FireBird 3.0", "FB30", ""},
         {"WI-V5.0.1.1469 Firebird 5.0", "FireBird 5.0", "FB50", "5.0.1.1469"},
+        {"Firebird 5.0 LI-V5.0.0.1306", "FireBird 5.0", "FB50", "5.0"},  // from the first "5." to a blank
+        {"LI-V5.0.2.1613", "12.0", "12.0", ""},  // the name, not the number, decides
         {"WI-V4.0.2.2816 Firebird 4.0", "FireBird 4.0", "FB40", ""},
         {"something else", "12.0", "12.0", ""},  // GetODS copied
     };
@@ -203,10 +209,16 @@ TEST(VersionFacts, OnDiskStructures) {
     struct Case {
         std::string ods, desc, sigla;
     };
-    for (const auto& c : std::vector<Case>{{"10.1", "FireBird 1.5", "FB15"},
+    for (const auto& c : std::vector<Case>{{"10.0", "FireBird 1.0", "FB10"},
+                                           {"10.1", "FireBird 1.5", "FB15"},
+                                           {"11.0", "FireBird 2.0", "FB20"},
+                                           {"11.1", "FireBird 2.1", "FB21"},
+                                           {"11.2", "FireBird 2.5", "FB25"},
                                            {"12.0", "FireBird 3.0", "FB30"},
+                                           {"13.0", "FireBird 4.0", "FB40"},
                                            {"13.1", "FireBird 5.0", "FB50"},
-                                           {"14.0", "FireBird OSD 14.0", "14.0"}}) {
+                                           {"14.0", "FireBird OSD 14.0", "14.0"},
+                                           {"12.00", "FireBird OSD 12.00", "12.00"}}) {
         TGetParams p;
         fillOdsFacts(p, c.ods);
         EXPECT_EQ(p.GetDescODS, c.desc);
@@ -216,7 +228,10 @@ TEST(VersionFacts, OnDiskStructures) {
 
 TEST(ProcessList, OwnNameIsQuotedInsideThePattern) {
     auto sql = consultaProcessosConectados("o'brien");
-    EXPECT_NE(sql.find("LIKE UPPER('%o''brien%')))"), std::string::npos);
+    EXPECT_NE(sql.find("LIKE UPPER('%o''brien%') ESCAPE '\\')))"), std::string::npos);
+    // Wildcards of LIKE in the name are taken as letters.
+    sql = consultaProcessosConectados("fd_100%\\x");
+    EXPECT_NE(sql.find("LIKE UPPER('%fd\\_100\\%\\\\x%') ESCAPE '\\')))"), std::string::npos) << sql;
     EXPECT_EQ(sql.substr(sql.size() - 16), ")) ORDER BY 2, 1");
 }
 
