@@ -15,6 +15,7 @@
 #include "transfer/download_servers.hpp"
 #include "transfer/ftp_download_window.hpp"
 #include "transfer/http_download_window.hpp"
+#include "transfer/sha256.hpp"
 #include "update/update_archive.hpp"
 #include "update/update_engine.hpp"
 #include "update/update_text.hpp"
@@ -193,6 +194,45 @@ void UpdateEngine::concluiLinha(const std::string& pastaProgramas, const std::st
     }
 }
 
+void UpdateEngine::lembraSha256DoCatalogo() {
+    sha256_.clear();
+    if (!cdsXML_ || !cdsXML_->fieldIndex(kCatalogueSha256Column)) return;
+    ClientDataSet& ds = *cdsXML_;
+    struct RestauraFiltro {
+        ClientDataSet& ds;
+        bool estava;
+        ~RestauraFiltro() { ds.setFiltered(estava); }
+    } restaura{ds, ds.filtered()};
+    ds.setFiltered(false);
+    for (ds.first(); !ds.eof(); ds.next()) {
+        const std::string esperado = trim(ds.asText(kCatalogueSha256Column, deps_.format));
+        if (!esperado.empty()) sha256_[lowerAscii(trim(ds.asText("ARQUIVO", deps_.format)))] = esperado;
+    }
+}
+
+bool UpdateEngine::pacoteConfere(const std::string& pastaProgramas, const std::string& nome, const std::string& pacote) {
+    const auto it = sha256_.find(lowerAscii(nome));
+    const std::string arquivo = pastaProgramas + pacote;
+    if (it == sha256_.end() || !fileExists(arquivo)) return true;
+    std::string motivo;
+    if (!isSha256Hex(it->second)) {
+        motivo = "o SHA-256 do catálogo (\"" + it->second + "\") não é válido";
+    } else {
+        auto recebido = sha256OfFile(arquivo);
+        if (!recebido)
+            motivo = recebido.error().message;
+        else if (*recebido != lowerAscii(it->second))
+            motivo = "SHA-256 " + *recebido + " difere do catálogo (" + lowerAscii(it->second) + ")";
+    }
+    if (motivo.empty()) return true;
+    // Neither unpacked nor installed: without the file the loop puts the old
+    // copy back, as for any failed transfer.
+    std::error_code ec;
+    fs::remove(arquivo, ec);
+    SetMensagem("O pacote " + pacote + " foi recusado: " + motivo + ".");
+    return false;
+}
+
 void UpdateEngine::baixaPeloPlugin(bool automatico, const std::string& pastaProgramas) {
     const std::string plugin = pastaServico() + kPluginName;
     int total = 0;
@@ -216,7 +256,7 @@ void UpdateEngine::baixaPeloPlugin(bool automatico, const std::string& pastaProg
         if (!executaPrograma(plugin, args, kSwShow, automatico, true, automatico, config_.windowsLauncher))
             SetMensagem("O plug-in de download não pôde ser iniciado para " + nome + ".");
         ++n;
-        concluiLinha(pastaProgramas, nome, pacote);
+        if (pacoteConfere(pastaProgramas, nome, pacote)) concluiLinha(pastaProgramas, nome, pacote);
     }
 }
 
@@ -235,7 +275,7 @@ void UpdateEngine::baixaDireto(bool automatico, const std::string& pastaPrograma
             downloadWithHttpWindow(env, *settings_, packageUrl(settings_->HTTP_SERVER, pacote), pastaProgramas + pacote,
                                    pacote);
         }
-        concluiLinha(pastaProgramas, nome, pacote);
+        if (pacoteConfere(pastaProgramas, nome, pacote)) concluiLinha(pastaProgramas, nome, pacote);
     }
 }
 
@@ -318,6 +358,7 @@ bool UpdateEngine::baixaAtualizacoes(bool automatico) {
 
         if (settings_->USA_ACELERADOR) verificaPlugin();
         verificaDLL7z();
+        lembraSha256DoCatalogo();
 
         const std::string pastaProgramas = incluiBarraFinal(settings_->CAM_ARQ_ATUALIZA);
         const std::string plugin = pastaServico() + kPluginName;

@@ -146,6 +146,8 @@ private:
     void preparaLinha(const std::string& pastaProgramas, const std::string& nome);
     void concluiLinha(const std::string& pastaProgramas, const std::string& nome, const std::string& pacote);
     void verificaPlugin();
+    void lembraSha256DoCatalogo();
+    bool pacoteConfere(const std::string& pastaProgramas, const std::string& nome, const std::string& pacote);
     void executaInstaladores(bool automatico, const std::string& pastaProgramas);
     void arquivaCatalogo(bool automatico, const std::string& pastaProgramas);
 
@@ -171,7 +173,8 @@ private:
         std::uintmax_t tamanho = 0;
         std::int64_t hora = 0;
     };
-    std::map<std::string, Antes> antes_;  // each processed name's copy before the transfer
+    std::map<std::string, Antes> antes_;
+    std::map<std::string, std::string> sha256_;  // catalogue name (lower case) -> expected SHA-256 of its package  // each processed name's copy before the transfer
     bool conexaoOK_ = false;
     int Erros_ = 0;
     std::unique_ptr<TabExeContext> tabCtx_;

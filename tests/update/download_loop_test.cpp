@@ -13,6 +13,7 @@
 #include "check_fixture.hpp"
 #include "fb_test_server.hpp"
 #include "platform/pe_version.hpp"
+#include "transfer/sha256.hpp"
 
 namespace tavo {
 namespace {
@@ -166,6 +167,56 @@ TEST_F(DownloadLoop, APackageThatNeverArrivesOrIsDamagedLeavesTheOldCopy) {
     EXPECT_EQ(install->engine->resumo().atualizados, 1);
     EXPECT_EQ(install->engine->resumo().falharam, 3);
     EXPECT_FALSE(install->log.hasFailure());
+}
+
+TEST_F(DownloadLoop, APackageWhoseSha256DiffersKeepsTheOldCopy) {
+    struct Case {
+        const char* nome;
+        enum { Right, Wrong, Malformed, Blank } sha;
+        bool atualiza;
+    };
+    const std::vector<Case> cases{
+        {"certo.exe", Case::Right, true},         {"errado.exe", Case::Wrong, false},
+        {"invalido.exe", Case::Malformed, false}, {"semsoma.exe", Case::Blank, true},
+    };
+    std::vector<CatalogueEntry> cat;
+    for (const auto& c : cases) {
+        publishProgram(c.nome, {5, 0, 0, 0});
+        install->local(c.nome, peProgram({1, 0, 0, 0}));
+        CatalogueEntry e = versionedEntry(c.nome, c.nome, {5, 0, 0, 0});
+        const std::string pacote = test::readFileOrEmpty(site->packageFolder(1) + nomePacote(c.nome));
+        Sha256 sha;
+        sha.update(pacote);
+        const std::string certo = sha.hexDigest();
+        e.sha256 = c.sha == Case::Right       ? upperAscii(certo)  // either letter case
+                   : c.sha == Case::Wrong     ? std::string(64, '0')
+                   : c.sha == Case::Malformed ? "abc"
+                                              : "";
+        cat.push_back(e);
+    }
+    // A plain file is installed as it arrives: the digest is its only check.
+    site->publish(1, "leia.txt", "texto trocado no caminho");
+    install->localAt("leia.txt", "texto antigo", {2024, 1, 1, 8, 0, 0});
+    CatalogueEntry leia = test::datedEntry("leia.txt", "Leia-me", {2024, 3, 15, 10, 0, 0});
+    leia.sha256 = std::string(64, 'f');
+    cat.push_back(leia);
+    site->publishCatalogue(1, withLibraries(cat));
+
+    EXPECT_TRUE(install->check());
+    for (const auto& c : cases)
+        EXPECT_EQ(versaoArquivo(prog(c.nome)), c.atualiza ? "5.0.0.0" : "1.0.0.0") << c.nome;
+    EXPECT_EQ(test::readFileOrEmpty(prog("leia.txt")), "texto antigo");
+    for (const char* pacote : {"errado.zip", "invalido.zip", "leia.txt"}) {
+        bool disse = false;
+        for (const auto& l : install->log.lines())
+            disse = disse || l.rfind(std::string("O pacote ") + pacote + " foi recusado: ", 0) == 0;
+        EXPECT_TRUE(disse) << pacote;
+    }
+    EXPECT_TRUE(install->logHas("Não foi possível atualizar errado.exe; a cópia anterior foi mantida."));
+    EXPECT_EQ(install->engine->resumo().atualizados, 2);
+    EXPECT_EQ(install->engine->resumo().falharam, 3);
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+    expectEndedWell();
 }
 
 TEST_F(DownloadLoop, NoConnectionLeavesTheFirstRowAsideUntilTheNextRun) {
