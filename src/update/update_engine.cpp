@@ -112,6 +112,7 @@ TransferEnvironment UpdateEngine::transferEnvironment() {
     env.loop = deps_.loop;
     env.format = deps_.format;
     env.display = deps_.display;
+    env.runNote = [this](const std::string& linha) { SetMensagem(linha); };
     return env;
 }
 

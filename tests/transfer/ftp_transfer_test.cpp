@@ -44,6 +44,8 @@ protected:
         config.servers[1] = {"http://localhost/web/", "localhost", port, "second", kAccounts.at("FTP_USER2"), kAccounts.at("FTP_PASS2")};
         config.connectTimeoutSeconds = 5;
         config.stallTimeoutSeconds = 5;
+        config.transferRetries = 0;  // the retry tests ask for them
+        config.retryPauseSeconds = 0;
     }
 
     static void put(const std::string& root, const std::string& rel, const std::string& content) {
@@ -223,14 +225,22 @@ TEST_F(FtpTransfer, CancelHalfWayRestoresThePreviousCopy) {
     EXPECT_FALSE(w.bitPararEnabled);
     EXPECT_TRUE(w.closed);
     EXPECT_EQ(test::readFileOrEmpty(dir / "grande.zip"), "previous");
-    EXPECT_EQ(test::folderEntries(dir.path()), std::vector<std::string>{"grande.zip"});
+    // The bytes so far stay, with the SIZE and MDTM they belong to.
+    EXPECT_EQ(test::folderEntries(dir.path()),
+              (std::vector<std::string>{".grande.zip.tavo-partial", ".grande.zip.tavo-partial-id", "grande.zip"}));
+    const auto kept = fs::file_size(dir / ".grande.zip.tavo-partial");
+    EXPECT_GE(kept, 256u * 1024);
 
-    // Shown again, the window starts with the cancel flag clear.
+    // Shown again, the window starts with the cancel flag clear, and asks
+    // only for the rest.
     fs::remove(dir / "grande.zip");
     canceller.window = nullptr;
+    trace.clear();
     w.ShowModal();
     EXPECT_FALSE(w.cancelRequested());
-    EXPECT_EQ(fs::file_size(dir / "grande.zip"), 4u * 1024 * 1024);
+    EXPECT_TRUE(test::readFileOrEmpty(dir / "grande.zip") == std::string(4 * 1024 * 1024, 'g'));
+    EXPECT_EQ(test::folderEntries(dir.path()), std::vector<std::string>{"grande.zip"});
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "> REST " + std::to_string(kept)), trace.end()) << kept;
 }
 
 TEST_F(FtpTransfer, ModuleFetchesFromTheSiteTreeOverOneConnection) {
