@@ -8,6 +8,9 @@
                                 closes the connection (a link that breaks)
                      norange=1  ignores Range: always 200 with the whole body
                      rate=B     sends about B bytes per second
+                   A file NAME.cut or NAME.rate beside NAME (holding a number)
+                   gives the same option to every request for NAME, for
+                   callers that cannot add a query (the update loop).
   /missing         404
   /status/N        an empty reply with status N (a server in trouble: 503)
   /cut/N           announces 2*N bytes, sends N, then closes the connection
@@ -105,6 +108,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def _serve_file(self, path, body):
         query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        for option in ("cut", "rate"):
+            if option not in query and os.path.isfile(path + "." + option):
+                with open(path + "." + option) as f:
+                    query[option] = [f.read().strip()]
         cut = int(query.get("cut", ["0"])[0])
         rate = int(query.get("rate", ["0"])[0])
         honour_range = query.get("norange", ["0"])[0] != "1"

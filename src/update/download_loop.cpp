@@ -3,15 +3,18 @@
 // old copy put back; then every catalogue file is archived.
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "dataset/catalogue.hpp"
 #include "platform/event_loop.hpp"
+#include "platform/file_times.hpp"
 #include "platform/file_paths.hpp"
 #include "platform/pe_version.hpp"
 #include "platform/process.hpp"
+#include "transfer/curl_session.hpp"
 #include "transfer/download_servers.hpp"
 #include "transfer/ftp_download_window.hpp"
 #include "transfer/http_download_window.hpp"
@@ -77,8 +80,16 @@ bool ehNomeIgnoradoNoDownload(std::string_view nome) {
     return false;
 }
 
-bool ehArquivoTemporarioDeTransferencia(std::string_view nome) {
-    // ".<name>.XXXXXX": what a transfer writes before renaming the whole file.
+bool ehArquivoParcialDeTransferencia(std::string_view nome) {
+    // ".<name>.tavo-partial" and ".<name>.tavo-partial-id": what a resume needs.
+    for (const std::string_view sufixo : {detail::kPartialSuffix, detail::kPartialIdSuffix})
+        if (nome.size() > sufixo.size() + 1 && nome[0] == '.' && nome.ends_with(sufixo)) return true;
+    return false;
+}
+
+namespace {
+// ".<name>.XXXXXX": what transfers wrote before partial files were kept.
+bool ehTemporarioSemRetomada(std::string_view nome) {
     if (nome.size() < 9 || nome[0] != '.') return false;
     const std::size_t dot = nome.size() - 7;
     if (nome[dot] != '.') return false;
@@ -89,19 +100,76 @@ bool ehArquivoTemporarioDeTransferencia(std::string_view nome) {
     return dot > 1;
 }
 
+// The destination a partial file (or its identity) belongs to: ".x.zip.tavo-partial" -> "x.zip".
+std::string destinoDoParcial(std::string_view nome) {
+    for (const std::string_view sufixo : {detail::kPartialIdSuffix, detail::kPartialSuffix})
+        if (nome.ends_with(sufixo)) return std::string(nome.substr(1, nome.size() - 1 - sufixo.size()));
+    return {};
+}
+}  // namespace
+
+bool ehArquivoTemporarioDeTransferencia(std::string_view nome) {
+    return ehTemporarioSemRetomada(nome) || ehArquivoParcialDeTransferencia(nome);
+}
+
+std::vector<std::string> UpdateEngine::removeParciais(const std::string& pasta, const std::set<std::string>* manter) {
+    std::vector<std::string> removidos;
+    std::error_code ec;
+    const int dias = deps_.loadConfig ? deps_.loadConfig().partialMaxAgeDays : config_.partialMaxAgeDays;
+    const double agora = toDayFraction(deps_.clock.localNow());
+    std::vector<fs::path> entradas;
+    for (fs::directory_iterator it(pasta, ec), end; !ec && it != end; it.increment(ec)) entradas.push_back(it->path());
+    for (const auto& p : entradas) {
+        const std::string nome = p.filename().string();
+        std::error_code e2;
+        if (!ehArquivoParcialDeTransferencia(nome) || !fs::is_regular_file(fs::symlink_status(p, e2))) continue;
+        const std::string destino = destinoDoParcial(nome);
+        const std::string dados = pasta + "." + destino + std::string(detail::kPartialSuffix);
+        const std::string identidade = pasta + "." + destino + std::string(detail::kPartialIdSuffix);
+        // A resume needs both halves, young enough, of a file still wanted.
+        bool fica = dias > 0 && fileExists(dados) && fileExists(identidade) &&
+                    (!manter || manter->count(lowerAscii(destino)) > 0);
+        if (fica) {
+            const auto escrito = horaLocalDeEscrita(dados);
+            fica = escrito && agora - toDayFraction(*escrito) <= dias;
+        }
+        if (!fica && fs::remove(p, e2)) removidos.push_back(nome);
+    }
+    return removidos;
+}
+
+void UpdateEngine::removeParciaisForaDoCatalogo(const std::string& pastaProgramas) {
+    if (!cdsXML_) return;
+    ClientDataSet& ds = *cdsXML_;
+    struct RestauraFiltro {
+        ClientDataSet& ds;
+        bool estava;
+        ~RestauraFiltro() { ds.setFiltered(estava); }
+    } restaura{ds, ds.filtered()};
+    ds.setFiltered(false);
+    std::set<std::string> pacotes;
+    for (ds.first(); !ds.eof(); ds.next()) {
+        const std::string nome = lowerAscii(trim(ds.asText("ARQUIVO", deps_.format)));
+        pacotes.insert(nome);
+        pacotes.insert(nomePacote(nome));
+    }
+    removeParciais(pastaProgramas, &pacotes);
+}
+
 void UpdateEngine::recuperaExecucaoInterrompida() {
     if (!settings_) return;
     const std::string pasta = incluiBarraFinal(settings_->CAM_ARQ_ATUALIZA);
     std::error_code ec;
     if (!directoryExists(pasta)) return;
-    std::vector<std::string> restaurados, removidos;
+    std::vector<std::string> restaurados;
+    std::vector<std::string> removidos = removeParciais(pasta, nullptr);
     std::vector<fs::path> entradas;
     for (fs::directory_iterator it(pasta, ec), end; !ec && it != end; it.increment(ec)) entradas.push_back(it->path());
     for (const auto& p : entradas) {
         const std::string nome = p.filename().string();
         std::error_code e2;
         if (!fs::is_regular_file(fs::symlink_status(p, e2))) continue;
-        if (ehArquivoTemporarioDeTransferencia(nome) || ehArquivoTemporarioDeExtracao(nome)) {
+        if (ehTemporarioSemRetomada(nome) || ehArquivoTemporarioDeExtracao(nome)) {
             if (fs::remove(p, e2)) removidos.push_back(nome);
             continue;
         }
@@ -401,6 +469,7 @@ bool UpdateEngine::baixaAtualizacoes(bool automatico) {
             }
         }
         for (const auto& row : frmListaModulos_->lista) resumo_.inalterados += row.checked ? 0 : 1;
+        removeParciaisForaDoCatalogo(pastaProgramas);
 
         if (servidorMarcado_ && fileExists(pastaProgramas + kServidorPrograma)) {
             if (!executaPrograma(pastaProgramas + kServidorPrograma, "", kSwShow, false, false, false,

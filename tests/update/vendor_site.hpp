@@ -46,6 +46,8 @@ public:
     std::string packageFolder(int server) const;
 
     int httpPort() const { return http_.port("HTTP_PORT"); }
+    // The HTTP origin's folder (requests.log, sent.log).
+    std::string httpRoot() const { return http_.dir(); }
 
 private:
     ScriptServer http_;
