@@ -498,6 +498,7 @@ Expected<void> CurlSession::fetchToFile(const std::string& url, const std::strin
     for (;;) {
         ++im.tries;
         TryOutcome t;
+        bool whole = false;  // the kept bytes are the whole remote file
         Perform p;
         p.partialPath = partial;
         p.idPath = idPath;
@@ -532,15 +533,18 @@ Expected<void> CurlSession::fetchToFile(const std::string& url, const std::strin
                 p.fresh.size = len;
                 p.fresh.mdtm = mt;
                 im.reset();
-                if (stored && stored->resumableFtp() && stored->size == p.fresh.size && stored->mdtm == p.fresh.mdtm &&
-                    have > 0 && have < stored->size) {
+                const bool same = stored && stored->resumableFtp() && stored->size == p.fresh.size &&
+                                  stored->mdtm == p.fresh.mdtm && have > 0 && have <= stored->size;
+                // Every byte may have come before the link broke.
+                whole = same && have == stored->size;
+                if (same && !whole) {
                     p.resuming = true;
                     p.offset = have;
                     curl_easy_setopt(im.handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(have));
                 }
             }
         }
-        if (t.result) {
+        if (t.result && !whole) {
             if (!p.resuming) {
                 removeQuietly(idPath);
                 if (!http && p.fresh.resumableFtp()) p.fresh.write(idPath);
