@@ -13,6 +13,7 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "transfer/sha256.hpp"
 
 namespace tavo::detail {
 
@@ -150,6 +151,7 @@ struct Perform {
     std::int64_t contentLength = -1;
     bool mismatch = false;       // the reply's bytes must not be added to the file
     RemoteIdentity fresh;        // identity of the bytes now in the file
+    Sha256* sha = nullptr;       // digest of the bytes in the file, when wanted
 
     void begin() {
         if (begun) return;
@@ -179,6 +181,7 @@ struct Perform {
                 return;
             }
             offset = 0;
+            if (sha) sha->reset();
         }
         resuming = false;
         fresh = RemoteIdentity{};
@@ -255,6 +258,7 @@ size_t onWrite(char* data, size_t size, size_t n, void* user) {
         p->writeError = errnoText(errno);
         return 0;
     }
+    if (p->sha) p->sha->update(std::string_view(data, bytes));
     p->received += static_cast<std::int64_t>(bytes);
     if (p->hooks->work) p->hooks->work(p->offset + p->received);
     return bytes;
@@ -291,6 +295,7 @@ struct CurlSession::Impl {
     bool everConnected = false;
     int tries = 0;
     std::int64_t networkBytes = 0;
+    std::string sha256;
     bool lastRetryable = false;  // the last perform failed for a network reason
 
     Impl() {
@@ -434,6 +439,7 @@ SessionOptions ftpSessionOptions(const TransferEnvironment& env, const std::stri
     o.trace = env.debugTrace;
     o.retries = env.retries();
     o.keepPartial = env.config.partialMaxAgeDays > 0;
+    o.computeSha256 = static_cast<bool>(env.onDigest);
     return o;
 }
 
@@ -491,6 +497,9 @@ Expected<void> CurlSession::fetchToFile(const std::string& url, const std::strin
     Impl& im = *impl_;
     im.tries = 0;
     im.networkBytes = 0;
+    im.sha256.clear();
+    std::optional<Sha256> sha;
+    if (im.options.computeSha256) sha.emplace();
     const std::string partial = partialPathFor(dest), idPath = partialIdPathFor(dest);
     const bool http = startsWithIgnoreCaseAscii(url, "http");
     const TransferRetries policy = im.options.retries;
@@ -544,6 +553,15 @@ Expected<void> CurlSession::fetchToFile(const std::string& url, const std::strin
                 }
             }
         }
+        if (sha) {
+            // The digest covers the kept bytes too: they are read back once.
+            sha->reset();
+            if ((p.resuming || whole) && !sha->updateFromFile(partial, whole ? have : p.offset)) {
+                t.restart = true;
+                t.result = unexpected("cannot read " + partial);
+            }
+            p.sha = &*sha;
+        }
         if (t.result && !whole) {
             if (!p.resuming) {
                 removeQuietly(idPath);
@@ -591,6 +609,7 @@ Expected<void> CurlSession::fetchToFile(const std::string& url, const std::strin
                 return unexpected("cannot rename the finished download to " + dest + ": " + ec.message());
             }
             removeQuietly(idPath);
+            if (sha) im.sha256 = sha->hexDigest();
             return {};
         }
         const bool aborted = hooks.abort && hooks.abort();
@@ -619,6 +638,7 @@ Expected<void> CurlSession::fetchToFile(const std::string& url, const std::strin
 }
 
 int CurlSession::lastTries() const { return impl_->tries; }
+const std::string& CurlSession::lastSha256() const { return impl_->sha256; }
 std::int64_t CurlSession::lastBytesReceived() const { return impl_->networkBytes; }
 
 Expected<RemoteInfo> CurlSession::head(const std::string& url, const FetchHooks& hooks) {

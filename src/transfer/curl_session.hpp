@@ -36,6 +36,7 @@ struct SessionOptions {
     TransferTimeouts timeouts;
     TransferRetries retries{0, 0, 0};
     bool keepPartial = true;  // false: a failed fetch leaves no partial file behind
+    bool computeSha256 = false;  // fetchToFile digests the file as it arrives
     // HTTP
     std::vector<std::string> headers;  // "Name: value"
     std::string userAgent;
@@ -87,6 +88,9 @@ public:
     int lastTries() const;
     // Bytes the last fetchToFile received over the network, all tries.
     std::int64_t lastBytesReceived() const;
+    // With computeSha256, the SHA-256 (hex) of the file the last fetchToFile
+    // delivered; empty otherwise or after a failure.
+    const std::string& lastSha256() const;
     // HEAD for HTTP; for FTP the size (SIZE) of the file the URL names.
     Expected<RemoteInfo> head(const std::string& url, const FetchHooks& hooks);
     // FTP: connect, log in and change to the folder the URL (ending in "/") names.

@@ -79,6 +79,7 @@ detail::SessionOptions httpOptions(const TransferEnvironment& env, bool useProxy
     o.timeouts = env.timeouts();
     o.retries = env.retries();
     o.keepPartial = env.config.partialMaxAgeDays > 0;
+    o.computeSha256 = static_cast<bool>(env.onDigest);
     o.headers = {"Accept: " + std::string(kHttpAccept), "Cache-Control: " + std::string(kHttpCacheControl),
                  "Content-Type: " + std::string(kHttpContentType)};
     o.userAgent = std::string(kHttpUserAgent);
@@ -99,6 +100,7 @@ Expected<void> TdmDownload::DownloadHTTP(const std::string& url, const std::stri
     const auto hooks = makeHooks();
     auto r = http_->fetchToFile(url, arq, hooks.fetch);
     tentativas_ = http_->lastTries();
+    if (r && env_.onDigest) env_.onDigest(arq, http_->lastSha256());
     disconnectHTTP();
     return r;
 }
@@ -142,6 +144,7 @@ Expected<void> TdmDownload::DownloadFTP(const std::string& url, const std::strin
     tamanho_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(info->size, 0, std::numeric_limits<std::int32_t>::max()));
     auto r = ftp_->fetchToFile(fileUrl, arq, hooks.fetch);
     tentativas_ = ftp_->lastTries();
+    if (r && env_.onDigest) env_.onDigest(arq, ftp_->lastSha256());
     return r;
 }
 

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <stdexcept>
@@ -21,11 +22,26 @@ Sha256::~Sha256() = default;
 
 void Sha256::update(std::string_view bytes) { EVP_DigestUpdate(impl_->ctx, bytes.data(), bytes.size()); }
 
+void Sha256::reset() { EVP_DigestInit_ex(impl_->ctx, EVP_sha256(), nullptr); }
+
+bool Sha256::updateFromFile(const std::string& path, std::int64_t bytes) {
+    std::ifstream in(path, std::ios::binary);
+    std::string buf(1 << 20, '\0');
+    while (in && bytes > 0) {
+        in.read(buf.data(), static_cast<std::streamsize>(std::min<std::int64_t>(bytes, static_cast<std::int64_t>(buf.size()))));
+        const auto got = in.gcount();
+        if (got <= 0) break;
+        update(std::string_view(buf.data(), static_cast<std::size_t>(got)));
+        bytes -= got;
+    }
+    return bytes == 0;
+}
+
 std::string Sha256::hexDigest() {
     std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
     unsigned int n = 0;
     EVP_DigestFinal_ex(impl_->ctx, md.data(), &n);
-    EVP_DigestInit_ex(impl_->ctx, EVP_sha256(), nullptr);
+    reset();
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(2 * n);

@@ -1,6 +1,7 @@
 #pragma once
 // SHA-256 of bytes as they pass, and of a whole file, in lower-case hex (the
 // form the catalogue's SHA256 column carries).
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ public:
     Sha256& operator=(const Sha256&) = delete;
 
     void update(std::string_view bytes);
+    // Forgets everything given so far.
+    void reset();
+    // Adds the first `bytes` bytes of a file; false when it cannot read them all.
+    bool updateFromFile(const std::string& path, std::int64_t bytes);
     // The digest of everything given so far; the object starts over afterwards.
     std::string hexDigest();
 

@@ -64,6 +64,9 @@ struct TransferEnvironment {
     TransferDisplay* display = nullptr;
     // Lines for the run log (how many tries a file took); nullptr = dropped.
     std::function<void(const std::string&)> runNote;
+    // When set, each transfer digests its file as it arrives and reports the
+    // SHA-256 (lower-case hex) of a file it delivered whole.
+    std::function<void(const std::string& path, const std::string& sha256)> onDigest;
 
     TransferTimeouts timeouts() const { return {config.connectTimeoutSeconds, config.stallTimeoutSeconds}; }
     TransferRetries retries() const {

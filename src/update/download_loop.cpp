@@ -264,6 +264,7 @@ void UpdateEngine::concluiLinha(const std::string& pastaProgramas, const std::st
 
 void UpdateEngine::lembraSha256DoCatalogo() {
     sha256_.clear();
+    recebidos_.clear();
     if (!cdsXML_ || !cdsXML_->fieldIndex(kCatalogueSha256Column)) return;
     ClientDataSet& ds = *cdsXML_;
     struct RestauraFiltro {
@@ -286,7 +287,11 @@ bool UpdateEngine::pacoteConfere(const std::string& pastaProgramas, const std::s
     if (!isSha256Hex(it->second)) {
         motivo = "o SHA-256 do catálogo (\"" + it->second + "\") não é válido";
     } else {
-        auto recebido = sha256OfFile(arquivo);
+        // The digest made on the way in, else (the plug-in's files) one read now.
+        const auto visto = recebidos_.find(arquivo);
+        auto recebido = visto != recebidos_.end() && !visto->second.empty() ? Expected<std::string>(visto->second)
+                                                                             : sha256OfFile(arquivo);
+        if (visto != recebidos_.end()) recebidos_.erase(visto);
         if (!recebido)
             motivo = recebido.error().message;
         else if (*recebido != lowerAscii(it->second))

@@ -185,7 +185,8 @@ private:
         std::int64_t hora = 0;
     };
     std::map<std::string, Antes> antes_;
-    std::map<std::string, std::string> sha256_;  // catalogue name (lower case) -> expected SHA-256 of its package  // each processed name's copy before the transfer
+    std::map<std::string, std::string> sha256_;  // catalogue name (lower case) -> expected SHA-256 of its package
+    std::map<std::string, std::string> recebidos_;  // path -> SHA-256 of the file a transfer delivered  // each processed name's copy before the transfer
     bool conexaoOK_ = false;
     int Erros_ = 0;
     std::unique_ptr<TabExeContext> tabCtx_;

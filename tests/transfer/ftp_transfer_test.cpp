@@ -10,6 +10,7 @@
 #include "base/event_log.hpp"
 #include "transfer/download_module.hpp"
 #include "transfer/ftp_download_window.hpp"
+#include "transfer/sha256.hpp"
 #include "support/script_server.hpp"
 
 namespace tavo {
@@ -237,7 +238,12 @@ TEST_F(FtpTransfer, CancelHalfWayRestoresThePreviousCopy) {
     fs::remove(dir / "grande.zip");
     canceller.window = nullptr;
     trace.clear();
+    std::string digest;
+    env.onDigest = [&](const std::string&, const std::string& sha) { digest = sha; };
     w.ShowModal();
+    Sha256 whole;
+    whole.update(std::string(4 * 1024 * 1024, 'g'));
+    EXPECT_EQ(digest, whole.hexDigest()) << "the digest made on the way covers the kept bytes";
     EXPECT_FALSE(w.cancelRequested());
     EXPECT_TRUE(test::readFileOrEmpty(dir / "grande.zip") == std::string(4 * 1024 * 1024, 'g'));
     EXPECT_EQ(test::folderEntries(dir.path()), std::vector<std::string>{"grande.zip"});

@@ -10,6 +10,7 @@
 #include "platform/event_loop.hpp"
 #include "transfer/download_module.hpp"
 #include "transfer/http_download_window.hpp"
+#include "transfer/sha256.hpp"
 #include "support/script_server.hpp"
 
 namespace tavo {
@@ -363,6 +364,11 @@ TEST_F(HttpTransfer, AnInterruptedTransferContinuesOnlyFromTheSameRemoteFile) {
                                              std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
         }
         const std::string expected = c.replacement.value_or(first);
+        // The digest made on the way covers the kept bytes, and only the file's.
+        std::vector<std::string> digests;
+        env.onDigest = [&](const std::string& path, const std::string& sha) {
+            if (path == dir / "r.bin") digests.push_back(sha);
+        };
         std::filesystem::remove(origin->dir() + "sent.log");
         std::filesystem::remove(requestsLog());
         log.errors.clear();
@@ -376,6 +382,10 @@ TEST_F(HttpTransfer, AnInterruptedTransferContinuesOnlyFromTheSameRemoteFile) {
         EXPECT_NE(requests[0].find("\tIf-Range: \""), std::string::npos) << c.name << ": the ETag vouches";
         EXPECT_EQ(bytesSent(), static_cast<std::int64_t>(c.resumes ? expected.size() - kCut : expected.size()))
             << c.name;
+        Sha256 sha;
+        sha.update(expected);
+        EXPECT_EQ(digests, std::vector<std::string>{sha.hexDigest()}) << c.name;
+        env.onDigest = nullptr;
     }
 }
 
