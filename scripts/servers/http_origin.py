@@ -8,6 +8,8 @@
                                 closes the connection (a link that breaks)
                      norange=1  ignores Range: always 200 with the whole body
                      rate=B     sends about B bytes per second
+                     halfonly=1 answers every GET with 206 and the file's
+                                first half, asked for or not (a broken cache)
                    A file NAME.cut or NAME.rate beside NAME (holding a number)
                    gives the same option to every request for NAME, for
                    callers that cannot add a query (the update loop).
@@ -124,6 +126,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             status = 200
             wanted = self.headers.get("Range")
             if_range = self.headers.get("If-Range")
+            if query.get("halfonly", ["0"])[0] == "1" and size > 1:
+                wanted, if_range = "bytes=0-%d" % (size // 2 - 1), None
             if honour_range and wanted and (if_range is None or if_range in (etag, last_modified)):
                 spec = wanted.strip()
                 if spec.startswith("bytes=") and "," not in spec:

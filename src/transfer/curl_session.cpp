@@ -146,7 +146,6 @@ struct Perform {
     RemoteIdentity stored;
     std::string partialPath;
     std::string idPath;
-    bool keepIdentity = false;
     std::string etag, lastModified, contentRange;
     std::int64_t contentLength = -1;
     bool mismatch = false;       // the reply's bytes must not be added to the file
@@ -188,7 +187,7 @@ struct Perform {
         fresh.size = contentLength;
         fresh.etag = etag;
         fresh.lastModified = lastModified;
-        if (keepIdentity && fresh.resumableHttp())
+        if (fresh.resumableHttp())
             fresh.write(idPath);
         else
             removeQuietly(idPath);
@@ -511,7 +510,6 @@ Expected<void> CurlSession::fetchToFile(const std::string& url, const std::strin
         Perform p;
         p.partialPath = partial;
         p.idPath = idPath;
-        p.keepIdentity = true;
         // What the bytes already here are, and whether the server may continue them.
         const auto stored = RemoteIdentity::read(idPath);
         const std::int64_t have = sizeOf(partial);
@@ -587,9 +585,12 @@ Expected<void> CurlSession::fetchToFile(const std::string& url, const std::strin
             const std::int64_t keptBefore = p.resuming ? p.offset : 0;
             const std::int64_t keptAfter = RemoteIdentity::read(idPath) ? sizeOf(partial) : 0;
             t.moved = keptAfter - keptBefore;
-            if (p.mismatch || (p.resuming && p.status == 416)) {
+            if (p.resuming && (p.mismatch || p.status == 416)) {
                 t.restart = true;
                 t.result = unexpected("the remote file changed since the partial file was begun");
+            } else if (p.mismatch) {
+                t.result = unexpected("the server answered a request for the whole file with a part of it");
+                t.retryable = false;
             } else if (!http && !t.result && p.resuming && p.received == 0 && !p.aborted && !t.retryable) {
                 t.restart = true;  // REST refused
             }
@@ -613,7 +614,7 @@ Expected<void> CurlSession::fetchToFile(const std::string& url, const std::strin
             return {};
         }
         const bool aborted = hooks.abort && hooks.abort();
-        if (t.restart && !aborted) {
+        if (t.restart && !aborted && im.tries < kMostTries) {
             removeQuietly(partial);
             removeQuietly(idPath);
             continue;

@@ -389,6 +389,16 @@ TEST_F(HttpTransfer, AnInterruptedTransferContinuesOnlyFromTheSameRemoteFile) {
     }
 }
 
+TEST_F(HttpTransfer, APartOfTheFileNobodyAskedForIsRefused) {
+    config.transferRetries = 3;
+    show(url("/files/a.bin?halfonly=1"), dir / "a.bin");
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.bin"));
+    EXPECT_TRUE(test::folderEntries(dir.path()).empty());
+    EXPECT_EQ(requestsFor("/files/a.bin?halfonly=1"), 1) << "a definite answer: neither retried nor restarted";
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_NE(log.errors[0].find("a part of it"), std::string::npos) << log.errors[0];
+}
+
 TEST_F(HttpTransfer, AStoppedTransferResumesInTheNextRun) {
     const std::string big = pattern(4u << 20, 5);
     publish("s.bin", big);
