@@ -129,9 +129,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if query.get("halfonly", ["0"])[0] == "1" and size > 1:
                 wanted, if_range = "bytes=0-%d" % (size // 2 - 1), None
             if honour_range and wanted and (if_range is None or if_range in (etag, last_modified)):
-                spec = wanted.strip()
-                if spec.startswith("bytes=") and "," not in spec:
-                    a, _, b = spec[6:].partition("-")
+                asked = wanted.strip()
+                if asked.startswith("bytes=") and "," not in asked:
+                    a, _, b = asked[6:].partition("-")
                     if a.isdigit():
                         first = int(a)
                         last = min(int(b), size - 1) if b.isdigit() else size - 1
