@@ -11,6 +11,8 @@ target_compile_definitions(tavo_simpleini INTERFACE SI_NO_CONVERSION)
 
 find_package(pugixml 1.13 QUIET)
 find_package(CURL 7.88 QUIET)
+# libcrypto for SHA-256 (Debian: libssl-dev; libcurl already links it).
+find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto)
 find_package(LibArchive 3.6 QUIET)
 
 if(TAVO_BUILD_TESTS)

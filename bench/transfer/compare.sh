@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fetches one large file over loopback HTTP and FTP with the project's
 # transfer and with the curl command, alternately, and prints the median time
-# of each, their ratio and the peak resident memory.
+# of each, their ratio and the peak resident memory; then the same transfers
+# with the SHA-256 computed on the way (ratio against the plain transfer), and
+# a resume after a cut at half the file (bytes the server sent in all).
 #   bench/transfer/compare.sh PATH/TO/transfer_fetch [SIZE_MIB] [ROUNDS]
 set -euo pipefail
 tool=$(realpath "$1"); size=${2:-256}; rounds=${3:-3}
@@ -29,7 +31,7 @@ run() {
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-report() {  # NAME "OUR COMMAND" "CURL COMMAND"
+report() {  # NAME "OUR COMMAND" "CURL COMMAND" [LABEL OF THE SECOND]
   local ours=() theirs=() rss=0 r
   for i in $(seq 1 "$rounds"); do
     r=$(eval "run ours $2"); ours+=("${r% *}"); [ "${r#* }" -gt "$rss" ] && rss=${r#* }
@@ -37,8 +39,8 @@ report() {  # NAME "OUR COMMAND" "CURL COMMAND"
   done
   local o c
   o=$(printf '%s\n' "${ours[@]}" | median); c=$(printf '%s\n' "${theirs[@]}" | median)
-  printf '%-5s %4d MiB  ours %6.2f s  curl %6.2f s  ratio %.3f  peak RSS ours %d kB\n' \
-    "$1" "$size" "$o" "$c" "$(echo "$o / $c" | bc -l)" "$rss"
+  printf '%-10s %4d MiB  ours %6.2f s  %-6s %6.2f s  ratio %.3f  peak RSS ours %d kB\n' \
+    "$1" "$size" "$o" "${4:-curl}" "$c" "$(echo "$o / $c" | bc -l)" "$rss"
 }
 
 command -v bc >/dev/null || { echo "bc is needed" >&2; exit 1; }
@@ -46,3 +48,20 @@ report HTTP "$tool http http://127.0.0.1:$http_port/files/big.bin $out/big.bin" 
             "curl -sS -f -o $out/big.bin http://127.0.0.1:$http_port/files/big.bin"
 report FTP "env TAVO_SERVIDOR_1_FTP_USUARIO=$FTP_USER1 TAVO_SERVIDOR_1_FTP_SENHA=$FTP_PASS1 $tool ftp 127.0.0.1 $ftp_port big.bin $out/" \
            "curl -sS -o $out/big.bin ftp://$FTP_USER1:$FTP_PASS1@127.0.0.1:$ftp_port/contabilidade/tavo8zip/big.bin"
+
+# The digest on the way against the same transfer without it.
+report HTTP+SHA "$tool --sha256 http http://127.0.0.1:$http_port/files/big.bin $out/big.bin" \
+                "$tool http http://127.0.0.1:$http_port/files/big.bin $out/big.bin" plain
+report FTP+SHA "env TAVO_SERVIDOR_1_FTP_USUARIO=$FTP_USER1 TAVO_SERVIDOR_1_FTP_SENHA=$FTP_PASS1 $tool --sha256 ftp 127.0.0.1 $ftp_port big.bin $out/" \
+               "env TAVO_SERVIDOR_1_FTP_USUARIO=$FTP_USER1 TAVO_SERVIDOR_1_FTP_SENHA=$FTP_PASS1 $tool ftp 127.0.0.1 $ftp_port big.bin $out/" plain
+
+# A resume: the origin breaks the body at half the file, the second try asks
+# for the rest. The origin logs what it wrote for each reply.
+bytes=$((size * 1024 * 1024)); half=$((bytes / 2))
+rm -f "$scratch/http/sent.log" "$out"/*
+"$tool" --retries 1 http "http://127.0.0.1:$http_port/files/big.bin?cut=$half" "$out/big.bin" >/dev/null
+cmp -s "$out/big.bin" "$scratch/http/www/big.bin" || { echo "resume: the file differs" >&2; exit 1; }
+sent=$(awk -F'\t' '{s += $3} END {print s}' "$scratch/http/sent.log")
+replies=$(wc -l <"$scratch/http/sent.log")
+printf 'resume     %4d MiB  cut at %d bytes; %d replies sent %d bytes in all: %d beyond the file (one receive buffer: 102400)\n' \
+  "$size" "$half" "$replies" "$sent" "$((sent - bytes))"

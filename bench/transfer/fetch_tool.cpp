@@ -1,8 +1,10 @@
 // One transfer through the project's transfer windows, for whole-process
 // comparisons with the curl command (time and peak memory).
-//   transfer_fetch http URL DEST
-//   transfer_fetch ftp HOST PORT FOLDER_FILE_NAME DEST_FOLDER   (first server's
-//       account from TAVO_SERVIDOR_1_FTP_USUARIO / TAVO_SERVIDOR_1_FTP_SENHA)
+//   transfer_fetch [--sha256] [--retries N] http URL DEST
+//   transfer_fetch [--sha256] [--retries N] ftp HOST PORT FOLDER_FILE_NAME DEST_FOLDER
+//       (first server's account from TAVO_SERVIDOR_1_FTP_USUARIO / _SENHA)
+// --sha256 digests the file on the way and prints the digest; --retries sets
+// [TRANSFERENCIA] TENTATIVAS (default 0) with no pause. Run-log lines go to stdout.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,13 +25,31 @@ std::string env(const char* name) {
 
 int main(int argc, char** argv) {
     using namespace tavo;
-    const std::string mode = argc > 1 ? argv[1] : "";
     ServiceConfig config;
+    config.transferRetries = 0;
+    config.retryPauseSeconds = 0;
     MemoryEventLog log;
     SystemClock clock;
     EventLoop loop(clock);
     TransferEnvironment transfer(config, log, clock);
     transfer.loop = &loop;
+    transfer.runNote = [](const std::string& l) { std::printf("%s\n", l.c_str()); };
+    while (argc > 1 && std::string(argv[1]).rfind("--", 0) == 0) {
+        const std::string opt = argv[1];
+        if (opt == "--sha256") {
+            transfer.onDigest = [](const std::string&, const std::string& sha) { std::printf("sha256 %s\n", sha.c_str()); };
+        } else if (opt == "--retries" && argc > 2) {
+            config.transferRetries = std::atoi(argv[2]);
+            --argc;
+            ++argv;
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", opt.c_str());
+            return 2;
+        }
+        --argc;
+        ++argv;
+    }
+    const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "http" && argc == 4) {
         TFrmDownload w(transfer);
         w.tLinkArquivo = argv[2];

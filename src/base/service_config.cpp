@@ -1,5 +1,6 @@
 #include "base/service_config.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/files.hpp"
@@ -61,6 +62,11 @@ ServiceConfig ServiceConfig::from(const ServiceIni& ini) {
     c.windowsLauncher = ini.get("PLATAFORMA", "LANCADOR_WINDOWS", "");
     c.connectTimeoutSeconds = ini.getInt("TRANSFERENCIA", "TEMPO_CONEXAO", c.connectTimeoutSeconds);
     c.stallTimeoutSeconds = ini.getInt("TRANSFERENCIA", "TEMPO_SEM_PROGRESSO", c.stallTimeoutSeconds);
+    c.transferRetries = std::max(0, ini.getInt("TRANSFERENCIA", "TENTATIVAS", c.transferRetries));
+    c.retryPauseSeconds = std::max(0, ini.getInt("TRANSFERENCIA", "PAUSA_SEGUNDOS", c.retryPauseSeconds));
+    c.retryPauseMaxSeconds =
+        std::max(c.retryPauseSeconds, ini.getInt("TRANSFERENCIA", "PAUSA_MAXIMA_SEGUNDOS", c.retryPauseMaxSeconds));
+    c.partialMaxAgeDays = std::max(0, ini.getInt("TRANSFERENCIA", "DIAS_PARCIAL", c.partialMaxAgeDays));
     c.tickIntervalSeconds = ini.getInt("SERVICO", "INTERVALO_TICK", c.tickIntervalSeconds);
     if (c.tickIntervalSeconds < 1) c.tickIntervalSeconds = 60;
     // A negative limit is a typing error, not a wish for no limit: keep the default.

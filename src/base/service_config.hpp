@@ -59,6 +59,16 @@ struct ServiceConfig {
     std::string windowsLauncher;                // [PLATAFORMA] LANCADOR_WINDOWS
     int connectTimeoutSeconds = 60;             // [TRANSFERENCIA] TEMPO_CONEXAO
     int stallTimeoutSeconds = 300;              // [TRANSFERENCIA] TEMPO_SEM_PROGRESSO
+    // [TRANSFERENCIA] TENTATIVAS: further tries of a transfer that failed for a
+    // network reason, counted from the last try that moved the file on; 0 = none.
+    int transferRetries = 5;
+    // [TRANSFERENCIA] PAUSA_SEGUNDOS: the pause before the first retry; each
+    // further retry in a row waits twice as long, up to PAUSA_MAXIMA_SEGUNDOS.
+    int retryPauseSeconds = 5;
+    int retryPauseMaxSeconds = 120;
+    // [TRANSFERENCIA] DIAS_PARCIAL: partial files older than this many days are
+    // removed instead of resumed; 0 = partial files are never kept.
+    int partialMaxAgeDays = 7;
     // [SERVICO] INTERVALO_TICK: seconds between ticks. The schedule is made of
     // minutes, so anything but 60 is for demonstrations and tests only.
     int tickIntervalSeconds = 60;

@@ -13,6 +13,11 @@ namespace tavo {
 inline constexpr std::string_view kCatalogueFileName = "VERSAO.XML";
 inline constexpr std::string_view kCatalogueArchiveName = "versao.zip";
 
+// The optional column with each package's SHA-256 (64 hex digits, the digest
+// of the file the loop fetches: "modulo.zip" for "modulo.exe"). A catalogue
+// without it, or a row with it empty, is used as before.
+inline constexpr std::string_view kCatalogueSha256Column = "SHA256";
+
 // The ten columns every catalogue carries, with their packet type codes.
 const std::vector<RequiredField>& catalogueFields();
 

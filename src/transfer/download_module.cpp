@@ -30,6 +30,13 @@ Expected<long> proxyPortFromText(std::string_view text) {
     return static_cast<long>(*v);
 }
 
+std::chrono::milliseconds retryPause(const TransferRetries& r, int inARow) {
+    if (r.firstPauseSeconds <= 0 || inARow < 1) return std::chrono::milliseconds(0);
+    std::int64_t seconds = r.firstPauseSeconds;
+    for (int i = 1; i < inARow && seconds < r.maxPauseSeconds; ++i) seconds *= 2;
+    return std::chrono::seconds(std::min<std::int64_t>(seconds, std::max(r.maxPauseSeconds, r.firstPauseSeconds)));
+}
+
 struct TdmDownload::Hooks {
     detail::FetchHooks fetch;
 };
@@ -70,6 +77,9 @@ namespace {
 detail::SessionOptions httpOptions(const TransferEnvironment& env, bool useProxy, long port, const TdmDownload& m) {
     detail::SessionOptions o;
     o.timeouts = env.timeouts();
+    o.retries = env.retries();
+    o.keepPartial = env.config.partialMaxAgeDays > 0;
+    o.computeSha256 = static_cast<bool>(env.onDigest);
     o.headers = {"Accept: " + std::string(kHttpAccept), "Cache-Control: " + std::string(kHttpCacheControl),
                  "Content-Type: " + std::string(kHttpContentType)};
     o.userAgent = std::string(kHttpUserAgent);
@@ -89,11 +99,17 @@ Expected<void> TdmDownload::DownloadHTTP(const std::string& url, const std::stri
     http_->configure(httpOptions(env_, useProxy_, httpProxyPort_, *this));
     const auto hooks = makeHooks();
     auto r = http_->fetchToFile(url, arq, hooks.fetch);
+    tentativas_ = http_->lastTries();
+    if (r && env_.onDigest) env_.onDigest(arq, http_->lastSha256());
     disconnectHTTP();
     return r;
 }
 
 Expected<void> TdmDownload::CabecalhoHTTP(const std::string& url) {
+    // A reply without Content-Length or Last-Modified (dynamic pages) must not
+    // leave the previous file's values for a caller to compare against.
+    tamanho_ = 0;
+    dataSite_ = 0;
     http_->configure(httpOptions(env_, useProxy_, httpProxyPort_, *this));
     auto info = http_->head(url, makeHooks().fetch);
     if (!info) return unexpected(info.error());
@@ -126,7 +142,16 @@ Expected<void> TdmDownload::DownloadFTP(const std::string& url, const std::strin
     auto info = ftp_->head(fileUrl, hooks.fetch);
     if (!info) return unexpected(info.error());
     tamanho_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(info->size, 0, std::numeric_limits<std::int32_t>::max()));
-    return ftp_->fetchToFile(fileUrl, arq, hooks.fetch);
+    auto r = ftp_->fetchToFile(fileUrl, arq, hooks.fetch);
+    tentativas_ = ftp_->lastTries();
+    if (r && env_.onDigest) env_.onDigest(arq, ftp_->lastSha256());
+    return r;
+}
+
+std::string textoDeTentativas(std::string_view arquivo, int tentativas, bool chegou) {
+    if (tentativas <= 1) return {};
+    return "Transferência de " + std::string(arquivo) + (chegou ? " concluída após " : " abandonada após ") +
+           std::to_string(tentativas) + " tentativas.";
 }
 
 }  // namespace tavo

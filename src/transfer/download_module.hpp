@@ -54,6 +54,8 @@ public:
 
     double DataSite() const { return dataSite_; }       // last-modified (day fraction, local time), 0 until known
     std::int32_t Tamanho() const { return tamanho_; }   // remote size, 0 until known
+    // Tries the last DownloadHTTP or DownloadFTP made (see [TRANSFERENCIA] TENTATIVAS).
+    int tentativas() const { return tentativas_; }
 
     // Progress of either client. Byte counts are 64-bit.
     std::function<void(std::int64_t expected)> OnWorkBegin;
@@ -70,7 +72,7 @@ public:
 
     // GET url into arq, arq replaced only by a whole body.
     Expected<void> DownloadHTTP(const std::string& url, const std::string& arq);
-    // HEAD url: Tamanho and DataSite.
+    // HEAD url: Tamanho and DataSite, each 0 unless this reply told it.
     Expected<void> CabecalhoHTTP(const std::string& url);
     // Fetches a file of the first server's site tree; the connection and its
     // folder are kept for the next call.
@@ -92,6 +94,10 @@ private:
     std::string ftpFolderUrl_;
     double dataSite_ = 0;
     std::int32_t tamanho_ = 0;
+    int tentativas_ = 0;
 };
+
+// The run-log line for a transfer that took more than one try; empty otherwise.
+std::string textoDeTentativas(std::string_view arquivo, int tentativas, bool chegou);
 
 }  // namespace tavo

@@ -125,6 +125,9 @@ void TFrmDownloadFTP::DOWNLOAD_ARQUIVO() {
                 processPending();
                 BytesToTransfer = static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX));
                 auto r = IdFTP1->fetchToFile(fileUrl, local, hooks);
+                const std::string tentativas = textoDeTentativas(lowerAscii(name), IdFTP1->lastTries(), static_cast<bool>(r));
+                if (!tentativas.empty() && env_.runNote) env_.runNote(tentativas);
+                if (r && env_.onDigest) env_.onDigest(local, IdFTP1->lastSha256());
                 if (cancel_) {
                     messageBox = "Download Cancelado!";
                     env_.eventLog.info("Download Cancelado! (" + name + ")");

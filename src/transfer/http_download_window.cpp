@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/event_loop.hpp"
+#include "transfer/download_module.hpp"
 #include "transfer/progress_text.hpp"
 
 namespace tavo {
@@ -50,6 +51,8 @@ void TFrmDownload::FormActivate() {
             lblAguarde = "Baixando - " + tNomeArquivo;
             processPending();
             auto result = dm.DownloadHTTP(tLinkArquivo, tLocalArquivo);
+            const std::string tentativas = textoDeTentativas(tNomeArquivo, dm.tentativas(), static_cast<bool>(result));
+            if (!tentativas.empty() && env_.runNote) env_.runNote(tentativas);
             dmDownload_.reset();
             if (!result) fail(result.error().message);
         }

@@ -3,18 +3,22 @@
 // old copy put back; then every catalogue file is archived.
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "dataset/catalogue.hpp"
 #include "platform/event_loop.hpp"
+#include "platform/file_times.hpp"
 #include "platform/file_paths.hpp"
 #include "platform/pe_version.hpp"
 #include "platform/process.hpp"
+#include "transfer/curl_session.hpp"
 #include "transfer/download_servers.hpp"
 #include "transfer/ftp_download_window.hpp"
 #include "transfer/http_download_window.hpp"
+#include "transfer/sha256.hpp"
 #include "update/update_archive.hpp"
 #include "update/update_engine.hpp"
 #include "update/update_text.hpp"
@@ -76,8 +80,16 @@ bool ehNomeIgnoradoNoDownload(std::string_view nome) {
     return false;
 }
 
-bool ehArquivoTemporarioDeTransferencia(std::string_view nome) {
-    // ".<name>.XXXXXX": what a transfer writes before renaming the whole file.
+bool ehArquivoParcialDeTransferencia(std::string_view nome) {
+    // ".<name>.tavo-partial" and ".<name>.tavo-partial-id": what a resume needs.
+    for (const std::string_view sufixo : {detail::kPartialSuffix, detail::kPartialIdSuffix})
+        if (nome.size() > sufixo.size() + 1 && nome[0] == '.' && nome.ends_with(sufixo)) return true;
+    return false;
+}
+
+namespace {
+// ".<name>.XXXXXX": what transfers wrote before partial files were kept.
+bool ehTemporarioSemRetomada(std::string_view nome) {
     if (nome.size() < 9 || nome[0] != '.') return false;
     const std::size_t dot = nome.size() - 7;
     if (nome[dot] != '.') return false;
@@ -88,19 +100,76 @@ bool ehArquivoTemporarioDeTransferencia(std::string_view nome) {
     return dot > 1;
 }
 
+// The destination a partial file (or its identity) belongs to: ".x.zip.tavo-partial" -> "x.zip".
+std::string destinoDoParcial(std::string_view nome) {
+    for (const std::string_view sufixo : {detail::kPartialIdSuffix, detail::kPartialSuffix})
+        if (nome.ends_with(sufixo)) return std::string(nome.substr(1, nome.size() - 1 - sufixo.size()));
+    return {};
+}
+}  // namespace
+
+bool ehArquivoTemporarioDeTransferencia(std::string_view nome) {
+    return ehTemporarioSemRetomada(nome) || ehArquivoParcialDeTransferencia(nome);
+}
+
+std::vector<std::string> UpdateEngine::removeParciais(const std::string& pasta, const std::set<std::string>* manter) {
+    std::vector<std::string> removidos;
+    std::error_code ec;
+    const int dias = deps_.loadConfig ? deps_.loadConfig().partialMaxAgeDays : config_.partialMaxAgeDays;
+    const double agora = toDayFraction(deps_.clock.localNow());
+    std::vector<fs::path> entradas;
+    for (fs::directory_iterator it(pasta, ec), end; !ec && it != end; it.increment(ec)) entradas.push_back(it->path());
+    for (const auto& p : entradas) {
+        const std::string nome = p.filename().string();
+        std::error_code e2;
+        if (!ehArquivoParcialDeTransferencia(nome) || !fs::is_regular_file(fs::symlink_status(p, e2))) continue;
+        const std::string destino = destinoDoParcial(nome);
+        const std::string dados = pasta + "." + destino + std::string(detail::kPartialSuffix);
+        const std::string identidade = pasta + "." + destino + std::string(detail::kPartialIdSuffix);
+        // A resume needs both halves, young enough, of a file still wanted.
+        bool fica = dias > 0 && fileExists(dados) && fileExists(identidade) &&
+                    (!manter || manter->count(lowerAscii(destino)) > 0);
+        if (fica) {
+            const auto escrito = horaLocalDeEscrita(dados);
+            fica = escrito && agora - toDayFraction(*escrito) <= dias;
+        }
+        if (!fica && fs::remove(p, e2)) removidos.push_back(nome);
+    }
+    return removidos;
+}
+
+void UpdateEngine::removeParciaisForaDoCatalogo(const std::string& pastaProgramas) {
+    if (!cdsXML_) return;
+    ClientDataSet& ds = *cdsXML_;
+    struct RestauraFiltro {
+        ClientDataSet& ds;
+        bool estava;
+        ~RestauraFiltro() { ds.setFiltered(estava); }
+    } restaura{ds, ds.filtered()};
+    ds.setFiltered(false);
+    std::set<std::string> pacotes;
+    for (ds.first(); !ds.eof(); ds.next()) {
+        const std::string nome = lowerAscii(trim(ds.asText("ARQUIVO", deps_.format)));
+        pacotes.insert(nome);
+        pacotes.insert(nomePacote(nome));
+    }
+    removeParciais(pastaProgramas, &pacotes);
+}
+
 void UpdateEngine::recuperaExecucaoInterrompida() {
     if (!settings_) return;
     const std::string pasta = incluiBarraFinal(settings_->CAM_ARQ_ATUALIZA);
     std::error_code ec;
     if (!directoryExists(pasta)) return;
-    std::vector<std::string> restaurados, removidos;
+    std::vector<std::string> restaurados;
+    std::vector<std::string> removidos = removeParciais(pasta, nullptr);
     std::vector<fs::path> entradas;
     for (fs::directory_iterator it(pasta, ec), end; !ec && it != end; it.increment(ec)) entradas.push_back(it->path());
     for (const auto& p : entradas) {
         const std::string nome = p.filename().string();
         std::error_code e2;
         if (!fs::is_regular_file(fs::symlink_status(p, e2))) continue;
-        if (ehArquivoTemporarioDeTransferencia(nome) || ehArquivoTemporarioDeExtracao(nome)) {
+        if (ehTemporarioSemRetomada(nome) || ehArquivoTemporarioDeExtracao(nome)) {
             if (fs::remove(p, e2)) removidos.push_back(nome);
             continue;
         }
@@ -198,6 +267,50 @@ void UpdateEngine::concluiLinha(const std::string& pastaProgramas, const std::st
     }
 }
 
+void UpdateEngine::lembraSha256DoCatalogo() {
+    sha256_.clear();
+    recebidos_.clear();
+    if (!cdsXML_ || !cdsXML_->fieldIndex(kCatalogueSha256Column)) return;
+    ClientDataSet& ds = *cdsXML_;
+    struct RestauraFiltro {
+        ClientDataSet& ds;
+        bool estava;
+        ~RestauraFiltro() { ds.setFiltered(estava); }
+    } restaura{ds, ds.filtered()};
+    ds.setFiltered(false);
+    for (ds.first(); !ds.eof(); ds.next()) {
+        const std::string esperado = trim(ds.asText(kCatalogueSha256Column, deps_.format));
+        if (!esperado.empty()) sha256_[lowerAscii(trim(ds.asText("ARQUIVO", deps_.format)))] = esperado;
+    }
+}
+
+bool UpdateEngine::pacoteConfere(const std::string& pastaProgramas, const std::string& nome, const std::string& pacote) {
+    const auto it = sha256_.find(lowerAscii(nome));
+    const std::string arquivo = pastaProgramas + pacote;
+    if (it == sha256_.end() || !fileExists(arquivo)) return true;
+    std::string motivo;
+    if (!isSha256Hex(it->second)) {
+        motivo = "o SHA-256 do catálogo (\"" + it->second + "\") não é válido";
+    } else {
+        // The digest made on the way in, else (the plug-in's files) one read now.
+        const auto visto = recebidos_.find(arquivo);
+        auto recebido = visto != recebidos_.end() && !visto->second.empty() ? Expected<std::string>(visto->second)
+                                                                             : sha256OfFile(arquivo);
+        if (visto != recebidos_.end()) recebidos_.erase(visto);
+        if (!recebido)
+            motivo = recebido.error().message;
+        else if (*recebido != lowerAscii(it->second))
+            motivo = "SHA-256 " + *recebido + " difere do catálogo (" + lowerAscii(it->second) + ")";
+    }
+    if (motivo.empty()) return true;
+    // Neither unpacked nor installed: without the file the loop puts the old
+    // copy back, as for any failed transfer.
+    std::error_code ec;
+    fs::remove(arquivo, ec);
+    SetMensagem("O pacote " + pacote + " foi recusado: " + motivo + ".");
+    return false;
+}
+
 void UpdateEngine::baixaPeloPlugin(bool automatico, const std::string& pastaProgramas) {
     const std::string plugin = pastaServico() + kPluginName;
     int total = 0;
@@ -221,7 +334,7 @@ void UpdateEngine::baixaPeloPlugin(bool automatico, const std::string& pastaProg
         if (!executaPrograma(plugin, args, kSwShow, automatico, true, automatico, config_.windowsLauncher))
             SetMensagem("O plug-in de download não pôde ser iniciado para " + nome + ".");
         ++n;
-        concluiLinha(pastaProgramas, nome, pacote);
+        if (pacoteConfere(pastaProgramas, nome, pacote)) concluiLinha(pastaProgramas, nome, pacote);
     }
 }
 
@@ -240,7 +353,7 @@ void UpdateEngine::baixaDireto(bool automatico, const std::string& pastaPrograma
             downloadWithHttpWindow(env, *settings_, packageUrl(settings_->HTTP_SERVER, pacote), pastaProgramas + pacote,
                                    pacote);
         }
-        concluiLinha(pastaProgramas, nome, pacote);
+        if (pacoteConfere(pastaProgramas, nome, pacote)) concluiLinha(pastaProgramas, nome, pacote);
     }
 }
 
@@ -323,6 +436,7 @@ bool UpdateEngine::baixaAtualizacoes(bool automatico) {
 
         if (settings_->USA_ACELERADOR) verificaPlugin();
         verificaDLL7z();
+        lembraSha256DoCatalogo();
 
         const std::string pastaProgramas = incluiBarraFinal(settings_->CAM_ARQ_ATUALIZA);
         const std::string plugin = pastaServico() + kPluginName;
@@ -365,6 +479,7 @@ bool UpdateEngine::baixaAtualizacoes(bool automatico) {
             }
         }
         for (const auto& row : frmListaModulos_->lista) resumo_.inalterados += row.checked ? 0 : 1;
+        removeParciaisForaDoCatalogo(pastaProgramas);
 
         if (servidorMarcado_ && fileExists(pastaProgramas + kServidorPrograma)) {
             if (!executaPrograma(pastaProgramas + kServidorPrograma, "", kSwShow, false, false, false,

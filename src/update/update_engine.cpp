@@ -112,6 +112,10 @@ TransferEnvironment UpdateEngine::transferEnvironment() {
     env.loop = deps_.loop;
     env.format = deps_.format;
     env.display = deps_.display;
+    env.runNote = [this](const std::string& linha) { SetMensagem(linha); };
+    // Packages with a digest in the catalogue are digested on the way in.
+    if (!sha256_.empty())
+        env.onDigest = [this](const std::string& caminho, const std::string& sha) { recebidos_[caminho] = sha; };
     return env;
 }
 

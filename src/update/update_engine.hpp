@@ -7,10 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,12 @@ std::string nomePacote(std::string_view nome);
 bool ehPacoteCompactado(std::string_view pacote);
 // Names the download loop never touches, even when marked.
 bool ehNomeIgnoradoNoDownload(std::string_view nome);
-// True for the temporary file of a transfer that did not finish (".name.XXXXXX").
+// True for what a transfer that did not finish left beside its destination:
+// a temporary file (".name.XXXXXX") or a partial file kept for a resume.
 bool ehArquivoTemporarioDeTransferencia(std::string_view nomeArquivo);
+// True for a partial file kept for a resume (".name.tavo-partial") and the
+// identity of the remote file it came from (".name.tavo-partial-id").
+bool ehArquivoParcialDeTransferencia(std::string_view nomeArquivo);
 
 class UpdateEngine final : public UpdateWork {
 public:
@@ -125,7 +130,8 @@ public:
 
     // Repairs what a run killed half-way left in the program folder: every
     // "X_old" whose X is missing is moved back, and temporary files of
-    // transfers and extractions are removed. Says what it did in the run log
+    // transfers and extractions are removed, except partial files a resume
+    // can use (both halves, younger than [TRANSFERENCIA] DIAS_PARCIAL). Says what it did in the run log
     // (and the event log). Called when the service starts and before each run.
     void recuperaExecucaoInterrompida();
 
@@ -146,6 +152,13 @@ private:
     void preparaLinha(const std::string& pastaProgramas, const std::string& nome);
     void concluiLinha(const std::string& pastaProgramas, const std::string& nome, const std::string& pacote);
     void verificaPlugin();
+    void lembraSha256DoCatalogo();
+    // Removes the partial files in `pasta` that cannot serve a resume: half a
+    // pair, older than [TRANSFERENCIA] DIAS_PARCIAL, or (with `manter`) of a
+    // destination not in it (lower-case names). Returns the removed names.
+    std::vector<std::string> removeParciais(const std::string& pasta, const std::set<std::string>* manter);
+    void removeParciaisForaDoCatalogo(const std::string& pastaProgramas);
+    bool pacoteConfere(const std::string& pastaProgramas, const std::string& nome, const std::string& pacote);
     void executaInstaladores(bool automatico, const std::string& pastaProgramas);
     void arquivaCatalogo(bool automatico, const std::string& pastaProgramas);
 
@@ -171,7 +184,9 @@ private:
         std::uintmax_t tamanho = 0;
         std::int64_t hora = 0;
     };
-    std::map<std::string, Antes> antes_;  // each processed name's copy before the transfer
+    std::map<std::string, Antes> antes_;
+    std::map<std::string, std::string> sha256_;  // catalogue name (lower case) -> expected SHA-256 of its package
+    std::map<std::string, std::string> recebidos_;  // path -> SHA-256 of the file a transfer delivered  // each processed name's copy before the transfer
     bool conexaoOK_ = false;
     int Erros_ = 0;
     std::unique_ptr<TabExeContext> tabCtx_;

@@ -4,11 +4,13 @@
 // server's host, "localhost" reaches the same server as the second.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/event_log.hpp"
 #include "transfer/download_module.hpp"
 #include "transfer/ftp_download_window.hpp"
+#include "transfer/sha256.hpp"
 #include "support/script_server.hpp"
 
 namespace tavo {
@@ -44,6 +46,8 @@ protected:
         config.servers[1] = {"http://localhost/web/", "localhost", port, "second", kAccounts.at("FTP_USER2"), kAccounts.at("FTP_PASS2")};
         config.connectTimeoutSeconds = 5;
         config.stallTimeoutSeconds = 5;
+        config.transferRetries = 0;  // the retry tests ask for them
+        config.retryPauseSeconds = 0;
     }
 
     static void put(const std::string& root, const std::string& rel, const std::string& content) {
@@ -223,14 +227,93 @@ TEST_F(FtpTransfer, CancelHalfWayRestoresThePreviousCopy) {
     EXPECT_FALSE(w.bitPararEnabled);
     EXPECT_TRUE(w.closed);
     EXPECT_EQ(test::readFileOrEmpty(dir / "grande.zip"), "previous");
-    EXPECT_EQ(test::folderEntries(dir.path()), std::vector<std::string>{"grande.zip"});
+    // The bytes so far stay, with the SIZE and MDTM they belong to.
+    EXPECT_EQ(test::folderEntries(dir.path()),
+              (std::vector<std::string>{".grande.zip.tavo-partial", ".grande.zip.tavo-partial-id", "grande.zip"}));
+    const auto kept = fs::file_size(dir / ".grande.zip.tavo-partial");
+    EXPECT_GE(kept, 256u * 1024);
 
-    // Shown again, the window starts with the cancel flag clear.
+    // Shown again, the window starts with the cancel flag clear, and asks
+    // only for the rest.
     fs::remove(dir / "grande.zip");
     canceller.window = nullptr;
+    trace.clear();
+    std::string digest;
+    env.onDigest = [&](const std::string&, const std::string& sha) { digest = sha; };
     w.ShowModal();
+    Sha256 whole;
+    whole.update(std::string(4 * 1024 * 1024, 'g'));
+    EXPECT_EQ(digest, whole.hexDigest()) << "the digest made on the way covers the kept bytes";
     EXPECT_FALSE(w.cancelRequested());
-    EXPECT_EQ(fs::file_size(dir / "grande.zip"), 4u * 1024 * 1024);
+    EXPECT_TRUE(test::readFileOrEmpty(dir / "grande.zip") == std::string(4 * 1024 * 1024, 'g'));
+    EXPECT_EQ(test::folderEntries(dir.path()), std::vector<std::string>{"grande.zip"});
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "> REST " + std::to_string(kept)), trace.end()) << kept;
+}
+
+// Bytes that differ from one version to the next, so a splice shows.
+std::string pattern(std::size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    std::uint32_t x = 2463534242u ^ seed;
+    for (auto& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return s;
+}
+
+// Bytes the server logged as sent by downloads of `name`.
+std::int64_t bytesSentOf(const ScriptServer& s, const std::string& name) {
+    std::int64_t n = 0;
+    for (const auto& l : test::fileLines(s.dir() + "ftp.log")) {
+        const auto b = l.find(" bytes=");
+        if (l.find("RETR ") == std::string::npos || l.find(name) == std::string::npos || b == std::string::npos) continue;
+        n += std::stoll(l.substr(b + 7));
+    }
+    return n;
+}
+
+TEST_F(FtpTransfer, ALinkThatBreaksEveryFewMiBStillDeliversTheFileInOneRun) {
+    ScriptServer cutting("ftp-server.sh", {"0", std::to_string(8 << 20)}, kAccounts);
+    ASSERT_EQ(cutting.failure(), "") << "scripts/ftp-server.sh";
+    configure(cutting);
+    config.transferRetries = 2;  // fewer than the breaks: each try moves the file on
+    const std::string big = pattern((64u << 20) + 12345, 1);  // eight breaks, then the rest
+    put(cutting.dir(), "first/contabilidade/tavo8zip/grande.zip", big);
+    std::vector<std::string> notes;
+    env.runNote = [&](const std::string& l) { notes.push_back(l); };
+    auto w = fetch("grande.zip", "127.0.0.1");
+    EXPECT_FALSE(w->lastError()) << *w->lastError();
+    EXPECT_TRUE(test::readFileOrEmpty(dir / "grande.zip") == big);
+    EXPECT_EQ(test::folderEntries(dir.path()), std::vector<std::string>{"grande.zip"});
+    EXPECT_LT(bytesSentOf(cutting, "grande.zip"), static_cast<std::int64_t>(big.size()) * 11 / 10);
+    EXPECT_EQ(notes, std::vector<std::string>{"Transferência de grande.zip concluída após 9 tentativas."});
+}
+
+TEST_F(FtpTransfer, AChangedRemoteFileIsFetchedFromZero) {
+    ScriptServer cutting("ftp-server.sh", {"0", std::to_string(256 << 10)}, kAccounts);
+    ASSERT_EQ(cutting.failure(), "") << "scripts/ftp-server.sh";
+    configure(cutting);
+    struct Case {
+        const char* name;
+        std::string second;
+    };
+    const std::string first = pattern(1u << 20, 1);
+    for (const Case& c : {Case{"same size, other content", pattern(1u << 20, 2)}, Case{"other size", pattern(200000, 3)}}) {
+        const std::string remote = cutting.dir() + "first/contabilidade/tavo8zip/troca.zip";
+        put(cutting.dir(), "first/contabilidade/tavo8zip/troca.zip", first);
+        fs::remove(dir / "troca.zip");
+        fetch("troca.zip", "127.0.0.1");  // no retries: cut after 256 KiB, the bytes stay
+        ASSERT_EQ(fs::file_size(dir / ".troca.zip.tavo-partial"), 256u << 10) << c.name;
+        put(cutting.dir(), "first/contabilidade/tavo8zip/troca.zip", c.second);
+        fs::last_write_time(remote, fs::file_time_type::clock::now() + std::chrono::seconds(5));  // MDTM moves on
+        config.transferRetries = 5;
+        auto w = fetch("troca.zip", "127.0.0.1");
+        config.transferRetries = 0;
+        EXPECT_FALSE(w->lastError()) << c.name << ": " << *w->lastError();
+        EXPECT_TRUE(test::readFileOrEmpty(dir / "troca.zip") == c.second) << c.name << ": never a mix of versions";
+    }
 }
 
 TEST_F(FtpTransfer, ModuleFetchesFromTheSiteTreeOverOneConnection) {

@@ -25,6 +25,7 @@ struct CatalogueEntry {
     std::string estado = "XX";
     std::string usuario = "publicador";
     std::optional<DateTime> upload;
+    std::string sha256;  // the optional SHA256 column: written when any entry has one
 };
 
 namespace catalogue_detail {
@@ -75,14 +76,19 @@ inline CatalogueEntry datedEntry(std::string arquivo, std::string descricao, Dat
 // must not hold XML's special characters.
 inline std::string catalogueXml(const std::vector<CatalogueEntry>& entries) {
     using namespace catalogue_detail;
-    std::string s = R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0">)" + catalogueMetadata() +
-                    "<ROWDATA>";
+    bool comSha256 = false;
+    for (const auto& e : entries) comSha256 = comSha256 || !e.sha256.empty();
+    std::string metadata = catalogueMetadata();
+    if (comSha256)
+        metadata.insert(metadata.find("</FIELDS>"), R"(<FIELD attrname="SHA256" fieldtype="string" WIDTH="64"/>)");
+    std::string s = R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0">)" + metadata + "<ROWDATA>";
     for (const auto& e : entries) {
         s += "<ROW" + attr("ARQUIVO", e.arquivo) + attr("DESCRICAO", e.descricao);
         if (e.versao) s += attr("VERSAO", number(*e.versao));
         s += attr("VERSAOSTR", e.versaoStr) + attr("DATA", packetDate(e.data)) + attr("HORA", packetTime(e.data)) +
              attr("TAMANHO", number(e.tamanho)) + attr("ESTADO", e.estado) + attr("USUARIO", e.usuario);
         if (e.upload) s += attr("DATAHORAUPLOAD", packetDate(*e.upload) + "T" + packetTime(*e.upload));
+        if (!e.sha256.empty()) s += attr("SHA256", e.sha256);
         s += "/>";
     }
     return s + "</ROWDATA></DATAPACKET>";

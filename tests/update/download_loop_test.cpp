@@ -12,7 +12,10 @@
 #include "base/text.hpp"
 #include "check_fixture.hpp"
 #include "fb_test_server.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/file_times.hpp"
 #include "platform/pe_version.hpp"
+#include "transfer/sha256.hpp"
 
 namespace tavo {
 namespace {
@@ -45,9 +48,25 @@ TEST(NomePacote, FollowsTheExtensionRules) {
 }
 
 TEST(TemporaryNames, TransferLeftoversAreKnownByTheirShape) {
-    EXPECT_TRUE(ehArquivoTemporarioDeTransferencia(".modulo.zip.a1B2c3"));
-    for (const char* n : {"modulo.zip", ".bashrc", ".modulo.zip", ".x.zip.12345", "..abcdef", ".modulo.zip.ab-def"})
-        EXPECT_FALSE(ehArquivoTemporarioDeTransferencia(n)) << n;
+    struct Case {
+        const char* nome;
+        bool sobra;    // something a transfer left
+        bool parcial;  // kept for a resume
+    };
+    for (const Case c : {Case{".modulo.zip.a1B2c3", true, false},
+                         {".modulo.zip.tavo-partial", true, true},
+                         {".modulo.zip.tavo-partial-id", true, true},
+                         {"modulo.zip", false, false},
+                         {".bashrc", false, false},
+                         {".modulo.zip", false, false},
+                         {".x.zip.12345", false, false},
+                         {"..abcdef", false, false},
+                         {".modulo.zip.ab-def", false, false},
+                         {".tavo-partial", false, false},
+                         {"modulo.zip.tavo-partial", false, false}}) {
+        EXPECT_EQ(ehArquivoTemporarioDeTransferencia(c.nome), c.sobra) << c.nome;
+        EXPECT_EQ(ehArquivoParcialDeTransferencia(c.nome), c.parcial) << c.nome;
+    }
 }
 
 // Answers true for the first `online` questions, false afterwards: the check
@@ -168,6 +187,56 @@ TEST_F(DownloadLoop, APackageThatNeverArrivesOrIsDamagedLeavesTheOldCopy) {
     EXPECT_FALSE(install->log.hasFailure());
 }
 
+TEST_F(DownloadLoop, APackageWhoseSha256DiffersKeepsTheOldCopy) {
+    struct Case {
+        const char* nome;
+        enum { Right, Wrong, Malformed, Blank } sha;
+        bool atualiza;
+    };
+    const std::vector<Case> cases{
+        {"certo.exe", Case::Right, true},         {"errado.exe", Case::Wrong, false},
+        {"invalido.exe", Case::Malformed, false}, {"semsoma.exe", Case::Blank, true},
+    };
+    std::vector<CatalogueEntry> cat;
+    for (const auto& c : cases) {
+        publishProgram(c.nome, {5, 0, 0, 0});
+        install->local(c.nome, peProgram({1, 0, 0, 0}));
+        CatalogueEntry e = versionedEntry(c.nome, c.nome, {5, 0, 0, 0});
+        const std::string pacote = test::readFileOrEmpty(site->packageFolder(1) + nomePacote(c.nome));
+        Sha256 sha;
+        sha.update(pacote);
+        const std::string certo = sha.hexDigest();
+        e.sha256 = c.sha == Case::Right       ? upperAscii(certo)  // either letter case
+                   : c.sha == Case::Wrong     ? std::string(64, '0')
+                   : c.sha == Case::Malformed ? "abc"
+                                              : "";
+        cat.push_back(e);
+    }
+    // A plain file is installed as it arrives: the digest is its only check.
+    site->publish(1, "leia.txt", "texto trocado no caminho");
+    install->localAt("leia.txt", "texto antigo", {2024, 1, 1, 8, 0, 0});
+    CatalogueEntry leia = test::datedEntry("leia.txt", "Leia-me", {2024, 3, 15, 10, 0, 0});
+    leia.sha256 = std::string(64, 'f');
+    cat.push_back(leia);
+    site->publishCatalogue(1, withLibraries(cat));
+
+    EXPECT_TRUE(install->check());
+    for (const auto& c : cases)
+        EXPECT_EQ(versaoArquivo(prog(c.nome)), c.atualiza ? "5.0.0.0" : "1.0.0.0") << c.nome;
+    EXPECT_EQ(test::readFileOrEmpty(prog("leia.txt")), "texto antigo");
+    for (const char* pacote : {"errado.zip", "invalido.zip", "leia.txt"}) {
+        bool disse = false;
+        for (const auto& l : install->log.lines())
+            disse = disse || l.rfind(std::string("O pacote ") + pacote + " foi recusado: ", 0) == 0;
+        EXPECT_TRUE(disse) << pacote;
+    }
+    EXPECT_TRUE(install->logHas("Não foi possível atualizar errado.exe; a cópia anterior foi mantida."));
+    EXPECT_EQ(install->engine->resumo().atualizados, 2);
+    EXPECT_EQ(install->engine->resumo().falharam, 3);
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+    expectEndedWell();
+}
+
 TEST_F(DownloadLoop, NoConnectionLeavesTheFirstRowAsideUntilTheNextRun) {
     publishProgram("um.exe", {4, 0, 0, 0});
     site->publishCatalogue(1, withLibraries({versionedEntry("um.exe", "Um", {4, 0, 0, 0})}));
@@ -201,12 +270,76 @@ TEST_F(DownloadLoop, CrashLeftoversAreRepairedBeforeTheRun) {
     install->local("ficou.exe_old", "older");
     install->local(".pacote.zip.Ab12Cd", "half a transfer");
     install->local(".modulo.exe.tavo-extract-Xy12Zw", "half an entry");
+    // Partial files: a resume needs both halves, young enough.
+    const DateTime agora = install->clock.localNow();
+    for (const char* n : {"novo", "velho", "sozinho"}) install->local(std::string(".") + n + ".zip.tavo-partial", "bytes");
+    for (const char* n : {"novo", "velho", "orfao"}) install->local(std::string(".") + n + ".zip.tavo-partial-id", "size=10\n");
+    ASSERT_TRUE(defineHoraLocalDeEscrita(prog(".velho.zip.tavo-partial"), fromDayFraction(toDayFraction(agora) - 8)));
     install->engine->recuperaExecucaoInterrompida();
+    EXPECT_TRUE(fs::exists(prog(".novo.zip.tavo-partial")));
+    EXPECT_TRUE(fs::exists(prog(".novo.zip.tavo-partial-id")));
+    for (const char* n : {".velho.zip.tavo-partial", ".velho.zip.tavo-partial-id", ".sozinho.zip.tavo-partial",
+                          ".orfao.zip.tavo-partial-id"})
+        EXPECT_FALSE(fs::exists(prog(n))) << n;
     EXPECT_EQ(versaoArquivo(prog("perdido.exe")), "1.0.0.0");
     EXPECT_EQ(test::readFileOrEmpty(prog("ficou.exe")), "current");
     EXPECT_TRUE(fs::exists(prog("ficou.exe_old"))) << "an _old beside its module is for the loop to judge";
     EXPECT_FALSE(fs::exists(prog(".pacote.zip.Ab12Cd")));
     EXPECT_FALSE(fs::exists(prog(".modulo.exe.tavo-extract-Xy12Zw")));
+}
+
+TEST_F(DownloadLoop, ARunStoppedMidTransferIsResumedByTheNextRun) {
+    const std::string novo = [] {
+        std::string s(4u << 20, '\0');
+        for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((i * 2654435761u) >> 13);
+        return s;
+    }();
+    site->publish(1, "dados.bin", novo);
+    test::writeFile(site->packageFolder(1) + "dados.bin.rate", "4194304");  // about a second for the file
+    Sha256 sha;
+    sha.update(novo);
+    CatalogueEntry e = test::datedEntry("dados.bin", "Dados", {2024, 3, 15, 10, 0, 0});
+    e.sha256 = sha.hexDigest();
+    site->publishCatalogue(1, withLibraries({e}));
+    install->localAt("dados.bin", "dados antigos", {2024, 1, 1, 8, 0, 0});
+
+    struct StopAt final : TransferDisplay {
+        EventLoop* loop = nullptr;
+        void update(const TransferSnapshot& s) override {
+            if (s.file == "dados.bin" && s.received >= (1 << 20)) loop->requestStop();
+        }
+    } stopper;
+    EventLoop loop(install->clock);
+    stopper.loop = &loop;
+    {
+        UpdateEngine engine(UpdateEngineDeps{HostEnvironment{install->servico}, install->clock, &loop, install->events,
+                                             FormatSettings{}, install->online, &stopper,
+                                             [this] { return install->config; }});
+        engine.bind(install->settings, [this] { return &install->log; });
+        engine.createModuleList();
+        engine.carregaModulos();
+        engine.verificaAtualizacoes(true);
+    }
+    EXPECT_EQ(test::readFileOrEmpty(prog("dados.bin")), "dados antigos");
+    ASSERT_TRUE(fs::exists(prog(".dados.bin.tavo-partial")));
+    const auto kept = fs::file_size(prog(".dados.bin.tavo-partial"));
+    EXPECT_GE(kept, 1u << 20);
+    EXPECT_LT(kept, novo.size());
+
+    // Partial files of what the catalogue no longer lists go at the end of a run.
+    install->local(".antigo.zip.tavo-partial", "bytes");
+    install->local(".antigo.zip.tavo-partial-id", "size=10\n");
+    fs::remove(site->httpRoot() + "requests.log");
+    install->log.clear();
+    EXPECT_TRUE(install->check());
+    EXPECT_TRUE(test::readFileOrEmpty(prog("dados.bin")) == novo);
+    bool retomou = false;
+    for (const auto& l : test::fileLines(site->httpRoot() + "requests.log"))
+        retomou = retomou || l.find("\tRange: bytes=" + std::to_string(kept) + "-") != std::string::npos;
+    EXPECT_TRUE(retomou) << "the second run asks only for the missing bytes";
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+    expectEndedWell();
+    fs::remove(site->packageFolder(1) + "dados.bin.rate");
 }
 
 // The launcher stand-in: records every start as one line, and when asked to

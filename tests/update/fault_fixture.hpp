@@ -57,7 +57,13 @@ inline std::vector<std::string> restos(const std::string& pasta, bool oldIsLefto
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(pasta)) {
         const std::string n = e.path().filename().string();
-        if (ehArquivoTemporarioDeTransferencia(n) || ehArquivoTemporarioDeExtracao(n)) out.push_back(n);
+        // After the start-up repair alone, a partial file with its identity
+        // stays for the next run to resume; never one half of the pair.
+        const bool paraRetomar =
+            !oldIsLeftover && ehArquivoParcialDeTransferencia(n) &&
+            fs::exists(pasta + (n.ends_with("-id") ? n.substr(0, n.size() - 3) : n + "-id"));
+        if ((ehArquivoTemporarioDeTransferencia(n) && !paraRetomar) || ehArquivoTemporarioDeExtracao(n))
+            out.push_back(n);
         // After the start-up repair alone an "_old" may stay beside a whole
         // module (the next check removes it); never without its module.
         if (n.ends_with("_old") && (oldIsLeftover || !fs::exists(pasta + n.substr(0, n.size() - 4))))

@@ -154,6 +154,17 @@ protected:
         site->publishCatalogue(1, withLibraries(cat));
     }
 
+    void startAndStopTheService() {
+        Updater daemon({"--service-dir", servico}, output);
+        ASSERT_TRUE(daemon.started());
+        ASSERT_TRUE(waitUntil(
+            daemon, [&] { return readFileOrEmpty(output).find("service started") != std::string::npos; },
+            std::chrono::seconds(30)))
+            << "the service did not start";
+        const int status = daemon.stop(SIGTERM);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
     // A run killed with SIGKILL once `killPoint` holds; then the checks that
     // every fault needs: whole modules after the kill's repair at service
     // start, all new after the next run.
@@ -173,16 +184,7 @@ protected:
         }
 
         // The service starts: it repairs before anything else.
-        {
-            Updater daemon({"--service-dir", servico}, output);
-            ASSERT_TRUE(daemon.started());
-            ASSERT_TRUE(waitUntil(
-                daemon, [&] { return readFileOrEmpty(output).find("service started") != std::string::npos; },
-                std::chrono::seconds(30)))
-                << "the service did not start";
-            const int status = daemon.stop(SIGTERM);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
+        startAndStopTheService();
         expectWhole(programas, modules, "after the repair at service start (killed " + what + ")");
         EXPECT_EQ(juntos(restos(programas, false)), "") << "after the repair at service start";
 
@@ -238,6 +240,50 @@ TEST_F(KilledRun, DuringATransfer) {
             });
         },
         "during a transfer");
+}
+
+TEST_F(KilledRun, ATransferStoppedBySigtermIsResumedByTheNextRun) {
+    useFtp(true);
+    std::vector<Module> modules{{"grande.exe", programa(kVelha, 1024, rng), programa(kNova, 1536 * 1024, rng)}};
+    publica(modules);
+    const auto pacote = fs::file_size(site->packageFolder(1) + "grande.zip");
+    const std::string parcial = programas + ".grande.zip.tavo-partial";
+    const auto retrs = [&] {
+        std::vector<std::int64_t> bytes;
+        for (const auto& l : test::fileLines(site->ftpRoot() + "ftp.log"))
+            if (l.find("RETR ") != std::string::npos && l.find("grande.zip") != std::string::npos)
+                bytes.push_back(std::stoll(l.substr(l.find(" bytes=") + 7)));
+        return bytes;
+    };
+    const std::size_t antes = retrs().size();
+    {
+        Updater run({"--service-dir", servico, "--run-now"}, output);
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(waitUntil(
+            run, [&] { std::error_code ec; return fs::file_size(parcial, ec) >= 256 * 1024 && !ec; },
+            std::chrono::seconds(120)))
+            << "the transfer never got going";
+        run.stop(SIGTERM);
+    }
+    ASSERT_TRUE(fs::exists(parcial));
+    const auto kept = fs::file_size(parcial);
+    EXPECT_LT(kept, pacote);
+
+    startAndStopTheService();
+    EXPECT_EQ(fs::file_size(parcial), kept) << "the repair at service start keeps what a resume needs";
+    expectWhole(programas, modules, "after the repair at service start");
+
+    {
+        Updater run({"--service-dir", servico, "--run-now"}, output);
+        ASSERT_TRUE(run.started());
+        const int status = run.wait(std::chrono::seconds(300));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second run failed";
+    }
+    expectAllNew(programas, modules, "after the second run");
+    EXPECT_EQ(juntos(restos(programas)), "");
+    const auto depois = retrs();
+    ASSERT_GE(depois.size(), antes + 2);
+    EXPECT_EQ(depois.back(), static_cast<std::int64_t>(pacote - kept)) << "the second run fetched only the rest";
 }
 
 TEST_F(KilledRun, DuringAnExtraction) {

@@ -76,6 +76,7 @@ ServiceConfig VendorSite::config() const {
     c.servers[1] = {base + "web/", "localhost", ftpPort, "segundo.test", kUser2, kPass2};
     c.connectTimeoutSeconds = 10;
     c.stallTimeoutSeconds = 20;
+    c.retryPauseSeconds = 0;  // retries as in service, without the waits
     return c;
 }
 
@@ -88,7 +89,7 @@ std::string VendorSite::serviceIni() const {
              std::to_string(v.ftpPort) + "\r\nDOMINIO=" + v.domain + "\r\nFTP_USUARIO=" + v.ftpUser +
              "\r\nFTP_SENHA=" + v.ftpPassword + "\r\n";
     }
-    s += "[TRANSFERENCIA]\r\nTEMPO_CONEXAO=10\r\nTEMPO_SEM_PROGRESSO=20\r\n";
+    s += "[TRANSFERENCIA]\r\nTEMPO_CONEXAO=10\r\nTEMPO_SEM_PROGRESSO=20\r\nPAUSA_SEGUNDOS=0\r\n";
     return s;
 }
 

@@ -46,6 +46,10 @@ public:
     std::string packageFolder(int server) const;
 
     int httpPort() const { return http_.port("HTTP_PORT"); }
+    // The HTTP origin's folder (requests.log, sent.log).
+    std::string httpRoot() const { return http_.dir(); }
+    // The FTP server's folder (ftp.log: "RETR ... bytes=N" for each download).
+    std::string ftpRoot() const { return ftp_.dir(); }
 
 private:
     ScriptServer http_;
