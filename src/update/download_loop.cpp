@@ -38,6 +38,20 @@ void throwIfError(const Expected<void>& r) {
     if (!r) throw std::runtime_error(r.error().message);
 }
 
+// Every catalogue row takes part while it lives; the filter is put back as it
+// was on every path.
+class FiltroDesligado {
+public:
+    explicit FiltroDesligado(ClientDataSet& ds) : ds_(ds), estava_(ds.filtered()) { ds_.setFiltered(false); }
+    ~FiltroDesligado() { ds_.setFiltered(estava_); }
+    FiltroDesligado(const FiltroDesligado&) = delete;
+    FiltroDesligado& operator=(const FiltroDesligado&) = delete;
+
+private:
+    ClientDataSet& ds_;
+    bool estava_;
+};
+
 bool existeAlgo(const std::string& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
@@ -141,12 +155,7 @@ std::vector<std::string> UpdateEngine::removeParciais(const std::string& pasta, 
 void UpdateEngine::removeParciaisForaDoCatalogo(const std::string& pastaProgramas) {
     if (!cdsXML_) return;
     ClientDataSet& ds = *cdsXML_;
-    struct RestauraFiltro {
-        ClientDataSet& ds;
-        bool estava;
-        ~RestauraFiltro() { ds.setFiltered(estava); }
-    } restaura{ds, ds.filtered()};
-    ds.setFiltered(false);
+    const FiltroDesligado semFiltro(ds);
     std::set<std::string> pacotes;
     for (ds.first(); !ds.eof(); ds.next()) {
         const std::string nome = lowerAscii(trim(ds.asText("ARQUIVO", deps_.format)));
@@ -272,12 +281,7 @@ void UpdateEngine::lembraSha256DoCatalogo() {
     recebidos_.clear();
     if (!cdsXML_ || !cdsXML_->fieldIndex(kCatalogueSha256Column)) return;
     ClientDataSet& ds = *cdsXML_;
-    struct RestauraFiltro {
-        ClientDataSet& ds;
-        bool estava;
-        ~RestauraFiltro() { ds.setFiltered(estava); }
-    } restaura{ds, ds.filtered()};
-    ds.setFiltered(false);
+    const FiltroDesligado semFiltro(ds);
     for (ds.first(); !ds.eof(); ds.next()) {
         const std::string esperado = trim(ds.asText(kCatalogueSha256Column, deps_.format));
         if (!esperado.empty()) sha256_[lowerAscii(trim(ds.asText("ARQUIVO", deps_.format)))] = esperado;
@@ -380,12 +384,7 @@ void UpdateEngine::arquivaCatalogo(bool automatico, const std::string& pastaProg
     if (!conexaoOK_ || !cdsXML_ || !conTabEXE_) return;
     ClientDataSet& ds = *cdsXML_;
     // Every catalogue row takes part; the filter is put back on every path.
-    struct RestauraFiltro {
-        ClientDataSet& ds;
-        bool estava;
-        ~RestauraFiltro() { ds.setFiltered(estava); }
-    } restaura{ds, ds.filtered()};
-    ds.setFiltered(false);
+    const FiltroDesligado semFiltro(ds);
     if (ds.isEmpty()) return;
     RunLog* log = runLog_ ? runLog_() : nullptr;
     if (!log) return;

@@ -51,7 +51,7 @@ struct Installation {
                         "[SERVIDOR_1]\nHTTP=" + site + "\n[SERVIDOR_2]\nHTTP=" + site +
                             "web/\nDOMINIO=e2e\n[TABEXE]\nSENHA=e2e-senha\n[INSTALADORES]\n"
                             "INSTALADOR_1=instalador_tavo8_1.exe\n[TRANSFERENCIA]\nTEMPO_CONEXAO=5\n"
-                            "TEMPO_SEM_PROGRESSO=10\n");
+                            "TEMPO_SEM_PROGRESSO=10\nPAUSA_SEGUNDOS=0\n");
     }
     Outcome check() const { return run({TAVO_UPDATER_EXE, "--service-dir", svc, "--check"}); }
     Outcome runNow() const { return run({TAVO_UPDATER_EXE, "--service-dir", svc, "--run-now"}); }
