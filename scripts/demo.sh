@@ -39,22 +39,30 @@ mkdir -p "$svc" "$prog" "$tabdef" "$base/ARQ$(date +%Y)"
 
 heading() { printf '\n== %s\n' "$*"; }
 
-# The run log a run has just saved (one file per minute: a later run in the
-# same minute replaces it).
+# Bytes of the run logs so far: a later run in the same minute adds its lines
+# to the same file, so only what a run added is shown for it.
+log_bytes() {
+  local n=0 f
+  for f in "$svc"/DownloadLog/LOG_*.TXT; do [ -f "$f" ] && n=$(( n + $(wc -c <"$f") )); done
+  echo "$n"
+}
+
+# The lines the run just saved (everything after `$1` bytes of the logs).
 show_run_log() {
   local log
   log=$(ls -t "$svc"/DownloadLog/LOG_*.TXT 2>/dev/null | head -n 1)
   [ -n "$log" ] || { echo "   (no run log saved)"; return; }
-  echo "--- run log ${log#"$demo"/} (Windows-1252, shown as UTF-8)"
-  iconv -f WINDOWS-1252 -t UTF-8 "$log" | tr -d '\r'
+  echo "--- run log ${log#"$demo"/} (Windows-1252, shown as UTF-8): what this run wrote"
+  cat "$svc"/DownloadLog/LOG_*.TXT | tail -c +"$(( $1 + 1 ))" | iconv -f WINDOWS-1252 -t UTF-8 | tr -d '\r'
 }
 
 run_now() {
   heading "Run $1: tavo-updater --service-dir ${svc#"$root"/} --run-now"
-  local rc=0
+  local rc=0 before
+  before=$(log_bytes)
   "$exe" --service-dir "$svc" --run-now || rc=$?
   echo "   exit code $rc"
-  show_run_log
+  show_run_log "$before"
   return 0
 }
 
