@@ -9,6 +9,7 @@
 #include "app/check_report.hpp"
 #include "app/command_line.hpp"
 #include "base/files.hpp"
+#include "base/text.hpp"
 #include "base/service_config.hpp"
 #include "host/paths.hpp"
 #include "platform/clock.hpp"
@@ -16,6 +17,7 @@
 #include "platform/event_log_posix.hpp"
 #include "platform/service_host.hpp"
 #include "platform/system.hpp"
+#include "platform/terminal_text.hpp"
 #include "service/download_service.hpp"
 #include "transfer/terminal_progress.hpp"
 #include "update/update_engine.hpp"
@@ -56,7 +58,13 @@ int uninstall(const CommandLine& cl) {
 
 // The check alone, for a person: the module list and the count, nothing
 // fetched but the catalogue (and the archive libraries when they are due).
+// Text for the person at the terminal, in the terminal's character set.
+void escreve(std::FILE* f, const std::string& utf8) {
+    std::fputs(textoParaTerminal(replaceAll(utf8, "\r\n", "\n")).c_str(), f);
+}
+
 int check(TdmDOWNLOAD_TAVO8_SV& service, UpdateEngine& engine) {
+    static const std::string kFalhou = "Ocorreram problemas e a Verificação de Atualização não foi Realizada!\nErro: ";
     service.atualizaINI(false);
     engine.createModuleList();
     int exitCode = kExitOk;
@@ -64,15 +72,13 @@ int check(TdmDOWNLOAD_TAVO8_SV& service, UpdateEngine& engine) {
         engine.carregaModulos();
         engine.verificaAtualizacoes(false);
         if (!engine.ultimaFalha().empty()) {
-            std::fprintf(stderr, "Ocorreram problemas e a Verificação de Atualização não foi Realizada!\nErro: %s\n",
-                         engine.ultimaFalha().c_str());
+            escreve(stderr, kFalhou + engine.ultimaFalha() + "\n");
             exitCode = kExitFailed;
         } else {
-            std::fputs(moduleTable(*engine.frmListaModulos()).c_str(), stdout);
-            std::printf("%s\n", engine.ultimaContagem().c_str());
+            escreve(stdout, moduleTable(*engine.frmListaModulos()) + engine.ultimaContagem() + "\n");
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Ocorreram problemas e a Verificação de Atualização não foi Realizada!\nErro: %s\n", e.what());
+        escreve(stderr, kFalhou + e.what() + "\n");
         exitCode = kExitFailed;
     }
     engine.freeModuleList();
@@ -123,8 +129,9 @@ int runService(const CommandLine& cl, const std::string& exe) {
             if (runLog->hasFailure()) exitCode = kExitFailed;
             if (progress.enabled()) {
                 const RunSummary& r = engine.resumo();
-                std::printf("Resumo: %d atualizado(s), %d já em dia, %d com falha, %d arquivado(s)\n", r.atualizados,
-                            r.inalterados, r.falharam, r.arquivados);
+                escreve(stdout, "Resumo: " + std::to_string(r.atualizados) + " atualizado(s), " +
+                                    std::to_string(r.inalterados) + " já em dia, " + std::to_string(r.falharam) +
+                                    " com falha, " + std::to_string(r.arquivados) + " arquivado(s)\n");
             }
             try {
                 const std::string saved = service.saveRunLog();

@@ -23,7 +23,10 @@ struct Outcome {
     std::string out, err;
 };
 
-Outcome run(std::vector<std::string> argv) {
+// Runs with a UTF-8 locale unless `locale` names another: what a person's
+// terminal shows depends on it.
+Outcome run(std::vector<std::string> argv, const std::string& locale = "C.UTF-8") {
+    argv.insert(argv.begin(), {"/usr/bin/env", "LC_ALL=" + locale});
     auto r = runCaptured(argv, std::chrono::seconds(60));
     if (!r) return {-1, "", r.error().message};
     EXPECT_FALSE(r->timedOut) << argv[0];
@@ -53,7 +56,9 @@ struct Installation {
                             "INSTALADOR_1=instalador_tavo8_1.exe\n[TRANSFERENCIA]\nTEMPO_CONEXAO=5\n"
                             "TEMPO_SEM_PROGRESSO=10\nPAUSA_SEGUNDOS=0\n");
     }
-    Outcome check() const { return run({TAVO_UPDATER_EXE, "--service-dir", svc, "--check"}); }
+    Outcome check(const std::string& locale = "C.UTF-8") const {
+        return run({TAVO_UPDATER_EXE, "--service-dir", svc, "--check"}, locale);
+    }
     Outcome runNow() const { return run({TAVO_UPDATER_EXE, "--service-dir", svc, "--run-now"}); }
 };
 
@@ -104,6 +109,15 @@ TEST_F(DemoSiteCheck, AFreshProgramFolderIsOfferedEveryFileButTheArchiveLibrarie
     EXPECT_TRUE(std::filesystem::exists(inst.svc + "7z.dll"));
     EXPECT_TRUE(std::filesystem::exists(inst.svc + "7za.dll"));
     EXPECT_EQ(test::folderEntries(inst.prog), (std::vector<std::string>{"7z.dll", "7za.dll"}));
+}
+
+TEST_F(DemoSiteCheck, ALatinOneTerminalGetsLatinOneText) {
+    publish(1);
+    Installation inst(port());
+    const Outcome o = inst.check("pt_BR.ISO-8859-1");
+    ASSERT_EQ(o.exitCode, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("Existem 7 Arquivos Dispon\xEDveis para Atualiza\xE7\xE3o\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("M\xD3" "DULOS DO SISTEMA"), std::string::npos) << o.out;
 }
 
 TEST_F(DemoSiteCheck, TheFirstServersLayoutServesTheFirstServer) {
