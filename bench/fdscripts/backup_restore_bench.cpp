@@ -19,30 +19,11 @@
 
 #include "fdscripts/fd_scripts.hpp"
 #include "firebird/connection.hpp"
+#include "support/script_server.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::map<std::string, std::string> startServer(const std::string& scratch) {
-    const std::string cmd = std::string("'") + TAVO_SOURCE_DIR + "/scripts/firebird-server.sh' start '" + scratch + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) throw std::runtime_error("cannot run firebird-server.sh");
-    std::string out;
-    char buf[4096];
-    while (auto n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    if (pclose(p) != 0) throw std::runtime_error("firebird-server.sh start failed:\n" + out);
-    std::map<std::string, std::string> kv;
-    std::size_t pos = 0;
-    while (pos < out.size()) {
-        auto nl = out.find('\n', pos);
-        auto line = out.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        pos = nl == std::string::npos ? out.size() : nl + 1;
-        auto eq = line.find('=');
-        if (eq != std::string::npos) kv[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return kv;
-}
 
 // Each timed step starts with the earlier steps' files on disk, so that
 // their write-back does not land inside the next one's time.
@@ -66,18 +47,24 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-    char tmpl[] = "/tmp/tavo-bench-br-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    const std::string scratch = tmpl;
+    // The project's private server, stopped and its folder removed at the end.
+    tavo::test::ScriptServer server("firebird-server.sh");
+    if (!server.failure().empty()) {
+        std::fprintf(stderr, "benchmark failed: %s\n", server.failure().c_str());
+        return 1;
+    }
+    std::string scratch = server.dir();
+    scratch.pop_back();  // the paths below add their own "/"
     const std::string password = std::getenv("FIREBIRD_ADMIN_PASSWORD") ? std::getenv("FIREBIRD_ADMIN_PASSWORD")
                                                                         : "masterkey";
     const std::string lib = "/usr/lib/x86_64-linux-gnu/libfbclient.so.2";
     int rc = 0;
     try {
-        auto kv = startServer(scratch);
+        std::map<std::string, std::string> kv{
+            {"FIREBIRD", server.value("FIREBIRD")}, {"FIREBIRD_LOCK", server.value("FIREBIRD_LOCK")}};
         setenv("FIREBIRD", kv["FIREBIRD"].c_str(), 1);
         setenv("FIREBIRD_LOCK", kv["FIREBIRD_LOCK"].c_str(), 1);
-        const std::string host = "127.0.0.1/" + kv["PORT"];
+        const std::string host = "127.0.0.1/" + server.value("PORT");
         const std::string source = scratch + "/source.fdb";
 
         // 200 MiB of rows that the record compression cannot shrink.
@@ -166,9 +153,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         rc = 1;
     }
-    std::system(("'" + std::string(TAVO_SOURCE_DIR) + "/scripts/firebird-server.sh' stop '" + scratch + "' >/dev/null")
-                    .c_str());
-    std::error_code ec;
-    std::filesystem::remove_all(scratch, ec);
     return rc;
 }

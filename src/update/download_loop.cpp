@@ -368,7 +368,7 @@ void UpdateEngine::executaInstaladores(bool automatico, const std::string& pasta
         if (!instaladores_[i]) continue;
         // The installer's name in the settings need not match the letter
         // case its package unpacked it with.
-        const std::string programa = catalogueFileIn(pastaProgramas, config_.installers[i]);
+        const std::string programa = fileInFolderAnyCase(pastaProgramas, config_.installers[i]);
         const ProgramRun run =
             executaProgramaAte(programa, parametros, kSwShow, false, limite, config_.windowsLauncher);
         if (run.outcome == ProgramOutcome::NotStarted)

@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "dataset/catalogue.hpp"
 #include "platform/file_paths.hpp"
+#include "update/update_text.hpp"
 
 namespace tavo {
 
@@ -90,15 +91,8 @@ const std::array<BuiltInModule, 60>& builtInModules() {
     return rows;
 }
 
-std::string catalogueFileIn(const std::string& folderWithSeparator, std::string_view lowerCaseName) {
-    const std::string exact = folderWithSeparator + std::string(lowerCaseName);
-    if (fileExists(exact)) return exact;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folderWithSeparator, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (equalsIgnoreCaseAscii(name, lowerCaseName) && fileExists(it->path().string())) return it->path().string();
-    }
-    return exact;
+std::string catalogueFileIn(const std::string& folderWithSeparator) {
+    return fileInFolderAnyCase(folderWithSeparator, "versao.xml");
 }
 
 void carregaModulos(TfrmListaModulos& frmListaModulos, std::optional<ClientDataSet>& cdsXML,

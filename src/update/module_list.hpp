@@ -52,9 +52,8 @@ const std::array<BuiltInModule, 60>& builtInModules();
 void carregaModulos(TfrmListaModulos& frmListaModulos, std::optional<ClientDataSet>& cdsXML,
                     const ServiceSettings& settings);
 
-// The catalogue file of a folder: "versao.xml" in whatever letter case it is
-// on disk (the vendor's archive holds "VERSAO.XML"); the lower-case path when
-// none exists.
-std::string catalogueFileIn(const std::string& folderWithSeparator, std::string_view lowerCaseName = "versao.xml");
+// The catalogue file of a folder, "versao.xml" in whatever letter case it is
+// on disk (the vendor's archive holds "VERSAO.XML").
+std::string catalogueFileIn(const std::string& folderWithSeparator);
 
 }  // namespace tavo

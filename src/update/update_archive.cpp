@@ -11,7 +11,6 @@
 #include "dataset/client_data_set.hpp"
 #include "firebird/value.hpp"
 #include "platform/pe_version.hpp"
-#include "update/module_list.hpp"
 #include "update/update_text.hpp"
 
 namespace tavo {
@@ -146,7 +145,8 @@ std::optional<std::string> arquivoSalvo(const std::string& caminhoLocal) {
     if (fileExists(semExtensao + ".zip")) return semExtensao + ".zip";
     // The download loop saves packages under lower-case names; a catalogue
     // name in capitals must still find its package on a case-sensitive disk.
-    const std::string pacote = catalogueFileIn(extractFilePath(semExtensao), lowerAscii(extractFileName(semExtensao)) + ".zip");
+    const std::string pacote =
+        fileInFolderAnyCase(extractFilePath(semExtensao), lowerAscii(extractFileName(semExtensao)) + ".zip");
     if (fileExists(pacote)) return pacote;
     if (fileExists(caminhoLocal)) return caminhoLocal;
     return std::nullopt;

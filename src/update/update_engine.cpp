@@ -380,14 +380,14 @@ bool UpdateEngine::verificaAtualizacoes(bool automatico) {
         const std::string pastaCatalogo = incluiBarraFinal(settings_->CAM_TABDEF);
         if (!directoryExists(pastaCatalogo)) forceDirectories(pastaCatalogo);
         std::error_code ec;
-        const std::string antigo = catalogueFileIn(pastaCatalogo, kCatalogueXmlOld);
+        const std::string antigo = fileInFolderAnyCase(pastaCatalogo, kCatalogueXmlOld);
         if (fileExists(antigo)) fs::remove(antigo, ec);
         const std::string atual = catalogueFileIn(pastaCatalogo);
         if (fileExists(atual)) fs::rename(atual, pastaCatalogo + kCatalogueXmlOld, ec);
 
         buscaCatalogo(automatico, pastaCatalogo);
 
-        const std::string pacote = catalogueFileIn(pastaCatalogo, kCatalogueZip);
+        const std::string pacote = fileInFolderAnyCase(pastaCatalogo, kCatalogueZip);
         if (fileExists(pacote)) {
             try {
                 descompactaArquivo(pastaCatalogo, pacote, extractOptions());

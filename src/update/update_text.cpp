@@ -1,6 +1,10 @@
 #include "update/update_text.hpp"
 
 #include <cmath>
+#include <filesystem>
+
+#include "base/files.hpp"
+#include "base/text.hpp"
 
 namespace tavo {
 
@@ -29,6 +33,17 @@ bool ehNomeDeArquivoSimples(std::string_view nome) {
     for (unsigned char c : nome)
         if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
     return true;
+}
+
+std::string fileInFolderAnyCase(const std::string& folderWithSeparator, std::string_view name) {
+    const std::string exact = folderWithSeparator + std::string(name);
+    if (fileExists(exact)) return exact;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folderWithSeparator, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string onDisk = it->path().filename().string();
+        if (equalsIgnoreCaseAscii(onDisk, name) && fileExists(it->path().string())) return it->path().string();
+    }
+    return exact;
 }
 
 }  // namespace tavo

@@ -22,6 +22,11 @@ std::string diferencaDataHora(double dataHoraLocal, double dataHoraWeb);
 // could name a file outside the program folder and is never used as a path.
 bool ehNomeDeArquivoSimples(std::string_view nome);
 
+// `name` in the folder in whatever letter case it is on disk (files of the
+// suite come from Windows, where case does not matter); the path as given
+// when no such file exists.
+std::string fileInFolderAnyCase(const std::string& folderWithSeparator, std::string_view name);
+
 }  // namespace tavo
 
 #include "base/datetime.hpp"

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the tests: a per-test temporary folder and file helpers.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ private:
 };
 
 void writeFile(const std::string& path, std::string_view bytes);
+// `size` bytes of a seeded pseudo-random pattern: two seeds give contents
+// that differ everywhere, so a file spliced from two versions shows.
+std::string pattern(std::size_t size, unsigned seed);
 std::string readFileOrEmpty(const std::string& path);
 
 // An environment made of `vars` (read live: later changes to the map show).

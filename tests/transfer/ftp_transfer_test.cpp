@@ -250,19 +250,6 @@ TEST_F(FtpTransfer, CancelHalfWayRestoresThePreviousCopy) {
     EXPECT_NE(std::find(trace.begin(), trace.end(), "> REST " + std::to_string(kept)), trace.end()) << kept;
 }
 
-// Bytes that differ from one version to the next, so a splice shows.
-std::string pattern(std::size_t size, unsigned seed) {
-    std::string s(size, '\0');
-    std::uint32_t x = 2463534242u ^ seed;
-    for (auto& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return s;
-}
-
 // Bytes the server logged as sent by downloads of `name`.
 std::int64_t bytesSentOf(const ScriptServer& s, const std::string& name) {
     std::int64_t n = 0;
@@ -279,7 +266,7 @@ TEST_F(FtpTransfer, ALinkThatBreaksEveryFewMiBStillDeliversTheFileInOneRun) {
     ASSERT_EQ(cutting.failure(), "") << "scripts/ftp-server.sh";
     configure(cutting);
     config.transferRetries = 2;  // fewer than the breaks: each try moves the file on
-    const std::string big = pattern((64u << 20) + 12345, 1);  // eight breaks, then the rest
+    const std::string big = test::pattern((64u << 20) + 12345, 1);  // eight breaks, then the rest
     put(cutting.dir(), "first/contabilidade/tavo8zip/grande.zip", big);
     std::vector<std::string> notes;
     env.runNote = [&](const std::string& l) { notes.push_back(l); };
@@ -299,8 +286,9 @@ TEST_F(FtpTransfer, AChangedRemoteFileIsFetchedFromZero) {
         const char* name;
         std::string second;
     };
-    const std::string first = pattern(1u << 20, 1);
-    for (const Case& c : {Case{"same size, other content", pattern(1u << 20, 2)}, Case{"other size", pattern(200000, 3)}}) {
+    const std::string first = test::pattern(1u << 20, 1);
+    for (const Case& c : {Case{"same size, other content", test::pattern(1u << 20, 2)},
+                          Case{"other size", test::pattern(200000, 3)}}) {
         const std::string remote = cutting.dir() + "first/contabilidade/tavo8zip/troca.zip";
         put(cutting.dir(), "first/contabilidade/tavo8zip/troca.zip", first);
         fs::remove(dir / "troca.zip");

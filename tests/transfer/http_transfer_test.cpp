@@ -261,19 +261,6 @@ TEST_F(HttpTransfer, EachHeadStartsFromUnknown) {
     EXPECT_EQ(dm.DataSite(), 0.0);
 }
 
-// Bytes that differ from one version to the next, so a splice shows.
-std::string pattern(std::size_t size, unsigned seed) {
-    std::string s(size, '\0');
-    std::uint32_t x = 2463534242u ^ seed;
-    for (auto& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return s;
-}
-
 TEST(RetryPause, DoublesUpToItsLimit) {
     struct Case {
         TransferRetries r;
@@ -319,7 +306,7 @@ TEST_F(HttpTransfer, NetworkFailuresAreTriedAgainDefiniteAnswersAreNot) {
 }
 
 TEST_F(HttpTransfer, ALinkThatBreaksEveryFewMiBStillDeliversTheFileInOneRun) {
-    const std::string big = pattern(64u << 20, 1);
+    const std::string big = test::pattern(64u << 20, 1);
     publish("big.bin", big);
     config.transferRetries = 2;  // fewer than the breaks: each try moves the file on
     show(url("/files/big.bin?cut=" + std::to_string(8 << 20)), dir / "big.bin");
@@ -341,13 +328,13 @@ TEST_F(HttpTransfer, AnInterruptedTransferContinuesOnlyFromTheSameRemoteFile) {
     };
     const std::vector<Case> cases{
         {"same file", std::nullopt, "", true},
-        {"same size, other content", pattern(kSize, 2), "", false},
-        {"other size", pattern(kSize + 1000, 3), "", false},
-        {"smaller than the partial file", pattern(1000, 4), "", false},
+        {"same size, other content", test::pattern(kSize, 2), "", false},
+        {"other size", test::pattern(kSize + 1000, 3), "", false},
+        {"smaller than the partial file", test::pattern(1000, 4), "", false},
         {"server ignores Range", std::nullopt, "?norange=1", false},
     };
     for (const auto& c : cases) {
-        const std::string first = pattern(kSize, 1);
+        const std::string first = test::pattern(kSize, 1);
         publish("r.bin", first);
         std::filesystem::remove(dir / "r.bin");
         show(url("/files/r.bin?cut=" + std::to_string(kCut)), dir / "r.bin");
@@ -400,7 +387,7 @@ TEST_F(HttpTransfer, APartOfTheFileNobodyAskedForIsRefused) {
 }
 
 TEST_F(HttpTransfer, AStoppedTransferResumesInTheNextRun) {
-    const std::string big = pattern(4u << 20, 5);
+    const std::string big = test::pattern(4u << 20, 5);
     publish("s.bin", big);
     struct StopAt final : TransferDisplay {
         EventLoop* loop = nullptr;
