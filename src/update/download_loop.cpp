@@ -52,6 +52,13 @@ private:
     bool estava_;
 };
 
+// A row the loop works on: marked, not one of the names it passes over, and a
+// plain file name.
+bool processada(const ModuleRow& row) {
+    const std::string nome = trim(row.caption);
+    return row.checked && !ehNomeIgnoradoNoDownload(nome) && ehNomeDeArquivoSimples(nome);
+}
+
 bool existeAlgo(const std::string& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
@@ -210,24 +217,12 @@ void UpdateEngine::verificaPlugin() {
     if (fileExists(plugin)) {
         const std::string versaoLocal = versaoArquivo(plugin);
         if (versaoLocal != "0") {
-            cdsXML_.reset();
-            auto loaded = loadCatalogue(catalogueFileIn(incluiBarraFinal(settings_->CAM_TABDEF)));
-            if (!loaded) throw std::runtime_error(loaded.error().message);
-            cdsXML_ = std::move(*loaded);
-            throwIfError(cdsXML_->setFilter(" ARQUIVO = 'download_pluguin.exe' "));
-            cdsXML_->setFiltered(true);
-            cdsXML_->first();
-            const std::string catalogo = cdsXML_->eof() ? std::string() : cdsXML_->asText("VERSAO", deps_.format);
+            const std::string catalogo =
+                versaoNoCatalogo(catalogueFileIn(incluiBarraFinal(settings_->CAM_TABDEF)), kPluginName);
             baixar = numeroDaVersao(versaoLocal, deps_.format) < strToFloat(catalogo, deps_.format);
         }
     }
-    if (!baixar) return;
-    std::error_code ec;
-    fs::remove(plugin, ec);
-    exigeConexao();
-    const TransferEnvironment env = transferEnvironment();
-    downloadWithHttpWindow(env, *settings_, packageUrl(settings_->HTTP_SERVER, kPluginName), plugin, kPluginName);
-    if (versaoArquivo(plugin) == "0") throw std::runtime_error(kFalhaPlugin);
+    if (baixar) baixaProgramaDoServico(kPluginName);
 }
 
 void UpdateEngine::preparaLinha(const std::string& pastaProgramas, const std::string& nome) {
@@ -322,7 +317,7 @@ void UpdateEngine::baixaPeloPlugin(bool automatico, const std::string& pastaProg
     int n = 0;
     for (const auto& row : frmListaModulos_->lista) {
         const std::string nome = trim(row.caption);
-        if (!row.checked || ehNomeIgnoradoNoDownload(nome) || !ehNomeDeArquivoSimples(nome)) continue;
+        if (!processada(row)) continue;
         if (automatico)
             SetMensagem_e_Balloon("Baixando " + std::to_string(n + 1) + " de " + std::to_string(total) + "  -  " +
                                   lowerAscii(row.caption));
@@ -345,7 +340,7 @@ void UpdateEngine::baixaPeloPlugin(bool automatico, const std::string& pastaProg
 void UpdateEngine::baixaDireto(bool automatico, const std::string& pastaProgramas) {
     for (const auto& row : frmListaModulos_->lista) {
         const std::string nome = trim(row.caption);
-        if (!row.checked || ehNomeIgnoradoNoDownload(nome) || !ehNomeDeArquivoSimples(nome)) continue;
+        if (!processada(row)) continue;
         if (automatico) SetMensagem_e_Balloon("Baixando: " + lowerAscii(row.caption));
         preparaLinha(pastaProgramas, nome);
         const std::string pacote = nomePacote(nome);
@@ -443,8 +438,7 @@ bool UpdateEngine::baixaAtualizacoes(bool automatico) {
         if (settings_->USA_ACELERADOR && fileExists(plugin)) {
             viaPlugin = canStart(plugin, config_.windowsLauncher);
             if (!viaPlugin && automatico)
-                SetMensagem("O plug-in de download não pode ser executado neste computador "
-                            "([PLATAFORMA] LANCADOR_WINDOWS); usado o download direto.");
+                SetMensagem(kPluginNaoExecuta);
         }
         if (viaPlugin)
             baixaPeloPlugin(automatico, pastaProgramas);
@@ -455,7 +449,7 @@ bool UpdateEngine::baixaAtualizacoes(bool automatico) {
 
         for (const auto& row : frmListaModulos_->lista) {
             const std::string nome = trim(row.caption);
-            if (!row.checked || ehNomeIgnoradoNoDownload(nome) || !ehNomeDeArquivoSimples(nome)) continue;
+            if (!processada(row)) continue;
             const std::string x = pastaProgramas + nome;
             std::error_code ec;
             const auto antes = antes_.find(nome);

@@ -135,11 +135,33 @@ void UpdateEngine::escolheServidor(bool automatico) {
     }
 }
 
-void UpdateEngine::carregaCatalogo(const std::string& arquivo) {
+void UpdateEngine::abreCatalogo(const std::string& arquivo) {
     cdsXML_.reset();
     auto loaded = loadCatalogue(arquivo);
     if (!loaded) throw std::runtime_error(loaded.error().message);
     cdsXML_ = std::move(*loaded);
+}
+
+std::string UpdateEngine::versaoNoCatalogo(const std::string& catalogo, std::string_view arquivo) {
+    abreCatalogo(catalogo);
+    throwIfError(cdsXML_->setFilter(" ARQUIVO = '" + std::string(arquivo) + "' "));
+    cdsXML_->setFiltered(true);
+    cdsXML_->first();
+    return textoDe(*cdsXML_, "VERSAO", deps_.format);
+}
+
+void UpdateEngine::baixaProgramaDoServico(const std::string& nome) {
+    const std::string local = pastaServico() + nome;
+    std::error_code ec;
+    fs::remove(local, ec);
+    exigeConexao();
+    const TransferEnvironment env = transferEnvironment();
+    downloadWithHttpWindow(env, *settings_, packageUrl(settings_->HTTP_SERVER, nome), local, nome);
+    if (versaoArquivo(local) == "0") throw std::runtime_error(kFalhaPlugin);
+}
+
+void UpdateEngine::carregaCatalogo(const std::string& arquivo) {
+    abreCatalogo(arquivo);
     throwIfError(cdsXML_->setIndexFieldName("DESCRICAO"));
     throwIfError(cdsXML_->setFilter(catalogueFilter(settings_->OPC_ESTADO)));
     cdsXML_->setFiltered(true);
@@ -154,28 +176,14 @@ void UpdateEngine::verificaDLL7z() {
         if (fileExists(local)) {
             const std::string versaoLocal = versaoArquivo(trim(local));
             if (versaoLocal != "0") {
-                std::string versaoCatalogo = "0";
                 const std::string catalogo = catalogueFileIn(pastaCatalogo);
-                if (fileExists(catalogo)) {
-                    cdsXML_.reset();
-                    auto loaded = loadCatalogue(catalogo);
-                    if (!loaded) throw std::runtime_error(loaded.error().message);
-                    cdsXML_ = std::move(*loaded);
-                    throwIfError(cdsXML_->setFilter(" ARQUIVO = '" + std::string(biblioteca) + "' "));
-                    cdsXML_->setFiltered(true);
-                    cdsXML_->first();
-                    versaoCatalogo = textoDe(*cdsXML_, "VERSAO", deps_.format);
-                }
+                const std::string versaoCatalogo =
+                    fileExists(catalogo) ? versaoNoCatalogo(catalogo, biblioteca) : std::string("0");
                 baixar = numeroDaVersao(versaoLocal, deps_.format) < strToFloat(versaoCatalogo, deps_.format);
             }
         }
         if (!baixar) continue;
-        std::error_code ec;
-        fs::remove(local, ec);
-        exigeConexao();
-        const TransferEnvironment env = transferEnvironment();
-        downloadWithHttpWindow(env, *settings_, packageUrl(settings_->HTTP_SERVER, biblioteca), local, biblioteca);
-        if (versaoArquivo(trim(local)) == "0") throw std::runtime_error(kFalhaPlugin);
+        baixaProgramaDoServico(biblioteca);
         const std::string programas = incluiBarraFinal(settings_->CAM_ARQ_ATUALIZA);
         if (upperAscii(trim(servico)) != upperAscii(programas) && fileExists(local)) {
             try {
@@ -219,8 +227,7 @@ void UpdateEngine::buscaCatalogo(bool automatico, const std::string& pastaCatalo
             return;
         }
         if (automatico)
-            SetMensagem("O plug-in de download não pode ser executado neste computador "
-                        "([PLATAFORMA] LANCADOR_WINDOWS); usado o download direto.");
+            SetMensagem(kPluginNaoExecuta);
     }
     ultimaForma_ = FetchWay::Http;
     if (automatico) SetMensagem("Buscando o catálogo de versões por HTTP.");

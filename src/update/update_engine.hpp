@@ -41,6 +41,9 @@ inline constexpr const char* kCatalogueXml = "versao.xml";
 inline constexpr const char* kCatalogueXmlOld = "versao.xml_old";
 inline constexpr const char* kSemConexao =
     "Problemas encontrados com a conexão de internet. Por favor, verifique! ...ou tente novamente mais tarde!";
+inline constexpr const char* kPluginNaoExecuta =
+    "O plug-in de download não pode ser executado neste computador ([PLATAFORMA] LANCADOR_WINDOWS); usado o "
+    "download direto.";
 inline constexpr const char* kFalhaPlugin = "Ocorreram Problemas ao Fazer Download do Plugin, Tente Novamente!";
 
 // How the catalogue (and, later, the packages) travel.
@@ -143,7 +146,16 @@ private:
     void exigeConexao() const;
     TransferEnvironment transferEnvironment();
     void buscaCatalogo(bool automatico, const std::string& pastaCatalogo);
+    // Loads the catalogue file into cdsXML (unordered, unfiltered).
+    void abreCatalogo(const std::string& arquivo);
+    // Loads it ordered by description and filtered as the check lists it.
     void carregaCatalogo(const std::string& arquivo);
+    // VERSAO of one catalogue entry as text, "" when the catalogue has none;
+    // cdsXML is left filtered on that entry.
+    std::string versaoNoCatalogo(const std::string& catalogo, std::string_view arquivo);
+    // Fetches a program of the service's own folder (an archive library, the
+    // plug-in) over HTTP; throws when nothing usable arrived.
+    void baixaProgramaDoServico(const std::string& nome);
     void comparaLinha(ModuleRow& row, const std::string& pastaProgramas);
     void removeCopiasAntigasEmDia(const std::string& pastaProgramas);
     std::string pastaServico() const;
