@@ -4,6 +4,7 @@
 #
 #   scripts/setup.sh            configure and build everything into ./build
 #   scripts/setup.sh TARGET...  the same, building only the named targets
+#   scripts/setup.sh --packages-only   packages and locales, no build
 #   BUILD_DIR=dir scripts/setup.sh
 #
 # Packages are listed one per line in scripts/packages/*.txt; scripts in
@@ -48,6 +49,8 @@ for wanted_locale in pt_BR:UTF-8 pt_BR:ISO-8859-1 es_ES:UTF-8; do
     as_root localedef -i "$name" -f "$charset" "$name.$charset"
   fi
 done
+
+[ "${1:-}" = "--packages-only" ] && exit 0
 
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON

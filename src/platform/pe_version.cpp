@@ -26,7 +26,7 @@ public:
     std::uint64_t size() const override { return bytes_.size(); }
     bool readAt(std::uint64_t offset, void* out, std::size_t count) const override {
         if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
-        std::memcpy(out, bytes_.data() + offset, count);
+        if (count != 0) std::memcpy(out, bytes_.data() + offset, count);  // `out` may be null then
         return true;
     }
 

@@ -51,10 +51,12 @@ TCONFDB::TCONFDB(HostEnvironment host) : FAgendaDownload(std::make_unique<TAgend
 }
 
 void TCONFDB::carregaConf() {
-    const IniFile ini = IniFile::load(fileInFolder(caminhoINI(kTavoIni, host_), "tavo.ini"));
+    carregaAgenda(IniFile::load(fileInFolder(caminhoINI(kTavoIni, host_), "tavo.ini")), *FAgendaDownload);
+}
+
+void carregaAgenda(const IniFile& ini, TAgenda& agenda) {
     const std::string semana = ini.readString("COFIG", "Download_Semana", "");
     const std::string hora = ini.readString("COFIG", "Download_Hora", "");
-    TAgenda& agenda = *FAgendaDownload;
     agenda.reset();
     if (!trim(semana).empty()) markTokens(trim(upperAscii(semana)), agenda.Semana);
     if (!trim(hora).empty()) markTokens(hora, agenda.Hora);

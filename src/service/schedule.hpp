@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ini.hpp"
 #include "host/paths.hpp"
 
 namespace tavo {
@@ -41,6 +42,9 @@ private:
     std::unique_ptr<TAgenda> FAgendaDownload;
     HostEnvironment host_;
 };
+
+// Both tables from TAVO.INI's text, as carregaConf does.
+void carregaAgenda(const IniFile& ini, TAgenda& agenda);
 
 // Marks the rows whose labels equal the ";"-separated tokens of `value`
 // exactly (tokens are not trimmed). Exposed for tests.

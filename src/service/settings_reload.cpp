@@ -25,9 +25,20 @@ void reloadProxy(ServiceSettings& s, const std::string& serviceDir) {
     }
     const auto bytes = readFile(path);
     if (!bytes) throw std::runtime_error("Não foi possível ler " + path + ": " + bytes.error().message);
+    aplicaProxi(s, *bytes);
+}
+
+// Local folders only: a Windows path or a network path in the settings is not
+// a folder of this host, and creating it would make a stray folder in the
+// service's working folder (or under "/" for "//host/share").
+bool creatableHere(const std::string& folder) { return folder.size() > 1 && folder[0] == '/' && folder[1] != '/'; }
+
+}  // namespace
+
+void aplicaProxi(ServiceSettings& s, std::string_view bytes) {
     // A text file: lines end with CR LF, LF or CR; a last line without an end
     // still counts, an end at the very end of the file opens no further line.
-    const std::vector<std::string> lines = splitLines(decodeText(*bytes));
+    const std::vector<std::string> lines = splitLines(decodeText(bytes));
     for (std::size_t group = 0; group < lines.size(); group += kProxyGroupLines) {
         auto line = [&](std::size_t n) { return group + n < lines.size() ? lines[group + n] : std::string(); };
         s.NOME_SERVIDOR_PROX = trim(line(0));
@@ -37,13 +48,6 @@ void reloadProxy(ServiceSettings& s, const std::string& serviceDir) {
         s.OPC_BAIXAR_FTP = line(4) == kDownloadFtpMark;  // untrimmed, exact case
     }
 }
-
-// Local folders only: a Windows path or a network path in the settings is not
-// a folder of this host, and creating it would make a stray folder in the
-// service's working folder (or under "/" for "//host/share").
-bool creatableHere(const std::string& folder) { return folder.size() > 1 && folder[0] == '/' && folder[1] != '/'; }
-
-}  // namespace
 
 void atualizaINI(ServiceSettings& s, bool autenticaUsuario, const SettingsReloadContext& ctx) {
     const std::string serviceDir = withTrailingSeparator(ctx.host.exeDir);

@@ -6,6 +6,7 @@
 // change to these files takes effect within a minute, without a restart.
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/service_settings.hpp"
 #include "host/paths.hpp"
@@ -36,6 +37,9 @@ struct SettingsReloadContext {
 // cannot be read, PathError when a folder code cannot be resolved, and what
 // the schedule reload or the authentication throw. The fields stored before
 // the failing step keep their new values, the later ones their old values.
+// The proxy fields and OPC_BAIXAR_FTP from the bytes of proxi.txt.
+void aplicaProxi(ServiceSettings& settings, std::string_view bytes);
+
 void atualizaINI(ServiceSettings& settings, bool autenticaUsuario, const SettingsReloadContext& ctx);
 
 }  // namespace tavo
