@@ -47,6 +47,8 @@ cp "$root"/tests/update/fixtures/*.rar "$seeds/archive/"
 cp "$root"/examples/*.ini "$seeds/ini/"
 
 mkdir -p "$build_dir/logs" "$build_dir/artifacts"
+# The archive and batch targets write files for every input: memory is faster.
+if [ -z "${TMPDIR:-}" ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 run_one() {
   local t=$1 corpus=$build_dir/corpus/$1 log=$build_dir/logs/$1.log
   local extra=()
