@@ -237,7 +237,16 @@ private:
     const Token& peek() const { return toks_[pos_]; }
     Token take() { return toks_[pos_ < toks_.size() - 1 ? pos_++ : pos_]; }
 
+    // Parsing, evaluating and freeing all recurse over the tree; a hostile
+    // expression must not run the stack out. Far above any real filter.
+    static constexpr int kMaxNesting = 200;
+    static constexpr int kMaxOperators = 1000;
+
     NodePtr binary(Kind k, NodePtr a, NodePtr b) {
+        if (++operators_ > kMaxOperators) {
+            fail("more than " + std::to_string(kMaxOperators) + " operators", peek().pos);
+            return nullptr;
+        }
         auto n = std::make_unique<CompiledFilter::Node>();
         n->kind = k;
         n->a = std::move(a);
@@ -267,9 +276,25 @@ private:
         return left;
     }
 
+    // Entered for every "(" and NOT; undone on every way out.
+    struct Nesting {
+        explicit Nesting(int& depth) : depth_(depth) { ++depth_; }
+        ~Nesting() { --depth_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+        int& depth_;
+    };
+    bool tooDeep() {
+        if (depth_ <= kMaxNesting) return false;
+        fail("parentheses or NOT nested more than " + std::to_string(kMaxNesting) + " deep", peek().pos);
+        return true;
+    }
+
     NodePtr parseNot() {
         if (peek().kind == Tok::Not) {
             take();
+            const Nesting nesting(depth_);
+            if (tooDeep()) return nullptr;
             auto inner = parseNot();
             if (!inner) return nullptr;
             return binary(Kind::Not, std::move(inner), nullptr);
@@ -280,6 +305,8 @@ private:
     NodePtr parsePrimary() {
         if (peek().kind == Tok::LParen) {
             take();
+            const Nesting nesting(depth_);
+            if (tooDeep()) return nullptr;
             auto inner = parseOr();
             if (!inner) return nullptr;
             if (peek().kind != Tok::RParen) {
@@ -420,6 +447,8 @@ private:
     std::vector<Token> toks_;
     std::size_t pos_ = 0;
     std::string error_;
+    int depth_ = 0;
+    int operators_ = 0;
 };
 
 }  // namespace

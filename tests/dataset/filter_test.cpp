@@ -119,5 +119,33 @@ TEST_F(CatalogueFilter, SyntaxErrorsAreErrorsNotMatchAll) {
     EXPECT_EQ(ds.recordCount(), 14u);
 }
 
+// Found by fuzzing: a hundred thousand "(" ran the parser's stack out. Deep
+// nesting and endless chains are refused; what a person writes still works.
+TEST_F(CatalogueFilter, HostileDepthIsAnErrorNotACrash) {
+    auto repeat = [](std::string_view piece, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += piece;
+        return s;
+    };
+    const std::string cmp = "ARQUIVO = 'tavo9.exe'";
+    struct Case {
+        std::string expression;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {repeat("(", 100000), false},
+        {repeat("NOT ", 100000) + cmp, false},
+        {repeat("(", 201) + cmp + repeat(")", 201), false},
+        {repeat(cmp + " AND ", 1001) + cmp, false},
+        {repeat("(", 50) + cmp + repeat(")", 50), true},
+        {repeat("NOT NOT ", 20) + cmp, true},
+        {repeat(cmp + " OR ", 500) + cmp, true},
+    };
+    for (const Case& c : cases) {
+        auto r = ds.setFilter(c.expression);
+        EXPECT_EQ(static_cast<bool>(r), c.accepted) << c.expression.substr(0, 60);
+    }
+}
+
 }  // namespace
 }  // namespace tavo
