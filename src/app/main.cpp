@@ -114,8 +114,9 @@ int status(const CommandLine& cl, const std::string& exe) {
     facts.tavoIniFolder = caminhoINI(kTavoIni, host);
     facts.now = clock.localNow();
     facts.agenda = &schedule.AgendaDownload();
-    facts.unitPath = unitFilePath(kServiceKeyName, where);
-    facts.unitInstalled = fileExists(facts.unitPath);
+    const std::string found = findUnitFile(kServiceKeyName, where);
+    facts.unitInstalled = !found.empty();
+    facts.unitPath = facts.unitInstalled ? found : unitFilePath(kServiceKeyName, where);
     if (facts.unitInstalled) facts.running = serviceIsActive(kServiceKeyName);
     facts.runs = savedRuns(facts.tavoIniFolder + kRunLogFolder, kRunsShown);
     escreve(stdout, statusReport(facts));

@@ -41,6 +41,11 @@ Expected<void> uninstallService(const std::string& keyName, const UnitLocation& 
 // The unit file's path in `where` ("<folder>/<keyName>.service").
 std::string unitFilePath(const std::string& keyName, const UnitLocation& where);
 
+// The unit file systemd would load: the one in `where`, else, for the
+// system's own folder, the one a package installed (/usr/local/lib, /usr/lib,
+// /lib systemd/system). Empty when there is none.
+std::string findUnitFile(const std::string& keyName, const UnitLocation& where);
+
 // Whether the unit is active: asked of systemctl when systemd is the running
 // init; nothing when that cannot be told (no systemd running, no systemctl).
 std::optional<bool> serviceIsActive(const std::string& keyName);

@@ -31,6 +31,17 @@ std::string unitFilePath(const std::string& keyName, const UnitLocation& where) 
     return withTrailingSeparator(where.folder) + keyName + ".service";
 }
 
+std::string findUnitFile(const std::string& keyName, const UnitLocation& where) {
+    const std::string own = unitFilePath(keyName, where);
+    if (fileExists(own)) return own;
+    if (where.folder != kDefaultUnitFolder) return {};
+    for (const char* folder : {"/usr/local/lib/systemd/system", "/usr/lib/systemd/system", "/lib/systemd/system"}) {
+        const std::string packaged = unitFilePath(keyName, {folder, false});
+        if (fileExists(packaged)) return packaged;
+    }
+    return {};
+}
+
 std::optional<bool> serviceIsActive(const std::string& keyName) {
     if (!systemdRunning()) return std::nullopt;
     const int status = runAndWait({"systemctl", "is-active", "--quiet", keyName + ".service"});
