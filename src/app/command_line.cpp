@@ -58,6 +58,8 @@ Expected<CommandLine> parseCommandLine(const std::vector<std::string>& argv) {
             ok = setCommand(Command::RunNow, a);
         } else if (a == "--check") {
             ok = setCommand(Command::Check, a);
+        } else if (a == "--status") {
+            ok = setCommand(Command::Status, a);
         } else if (a == "--help" || a == "-h") {
             ok = setCommand(Command::Help, a);
         } else if (a == "--version") {
@@ -69,44 +71,82 @@ Expected<CommandLine> parseCommandLine(const std::vector<std::string>& argv) {
         }
         if (!ok) return unexpected(ok.error());
     }
-    if (cl.at && cl.command != Command::Tick && cl.command != Command::Service)
-        return unexpected("--at goes with --tick or the service");
+    if (cl.at && cl.command != Command::Tick && cl.command != Command::Service && cl.command != Command::Status)
+        return unexpected("--at goes with --tick, --status or the service");
     if (cl.silent && cl.command != Command::Install && cl.command != Command::Uninstall)
         return unexpected("SILENT goes with INSTALL or UNINSTALL");
     return cl;
 }
 
-std::string usageText() {
-    return R"(Usage: tavo-updater [options] [arguments]
+bool readsServiceFolder(Command command) {
+    return command != Command::Help && command != Command::Version && command != Command::Uninstall;
+}
 
-Keeps the suite's program folder current: started without a command it is the
-service (a foreground daemon for systemd) that wakes once a minute and, in the
-weekly slots of TAVO.INI ([COFIG] Download_Semana / Download_Hora), runs an update.
+std::string usageText() {
+    return R"(Usage: tavo-updater [--service-dir DIR] [COMMAND]
+
+Keeps the suite's program folder current without a person. Started without a
+command it is the service (a daemon that systemd keeps running): it wakes once
+a minute and, in the weekly half-hour slots that TAVO.INI allows, checks the
+vendor's version catalogue, fetches what is newer, installs it (the previous
+copy stays as name_old until the new one is in place), archives the update
+files in the TABEXE.FDB database and saves a run log.
 
 Commands:
-  (none) [--at "YYYY-MM-DD HH:MM"]
-                         run as the service until SIGTERM or SIGINT; with --at its
-                         clock starts at that local time (for demonstrations)
+  (none)                 run as the service until SIGTERM or SIGINT (systemd does this)
+                           tavo-updater --service-dir /var/lib/tavo-updater
+  --status               the schedule as a grid, the next slot a run may start in,
+                         the last runs and their outcome, whether the unit is
+                         installed and running
+                           tavo-updater --service-dir /var/lib/tavo-updater --status
+  --check                check for updates now without downloading or changing
+                         anything: one row per file, [x] for those a run would fetch
+                           tavo-updater --service-dir /var/lib/tavo-updater --check
+  --run-now              one run now, whatever the schedule says (live progress at
+                         a terminal); the run log is saved like a scheduled run's
+                           sudo tavo-updater --service-dir /var/lib/tavo-updater --run-now
   /INSTALL [/SILENT]     write and enable the systemd unit dmDOWNLOAD_TAVO8_SV.service
-  /UNINSTALL [/SILENT]   disable and remove it ("-" may stand for "/", any letter case)
-  --tick [--at "YYYY-MM-DD HH:MM"]
-                         perform exactly one tick as the timer would, at that local
-                         time (default: now), then exit 0
-  --run-now              perform one run now whatever the schedule says, save the run
-                         log; exit 0 when the run logged no failure, 1 when it did
-  --check                check for updates now without downloading anything: print
-                         the module list (file, description, version or date on the
-                         server and here, size, upload date, marked) and the count;
-                         exit 0 when the check worked, 1 with the reason when not
-  --help, --version
+                         (in /etc/systemd/system, or $TAVO_UNIT_DIR) that runs this
+                         executable with the --service-dir given here
+                           sudo tavo-updater /INSTALL --service-dir /var/lib/tavo-updater
+  /UNINSTALL [/SILENT]   disable and remove that unit ("-" may stand for "/", any
+                         letter case; /SILENT prints no confirmation)
+                           sudo tavo-updater /UNINSTALL
+  --tick                 exactly one tick as the timer does it (a run only in a
+                         scheduled minute), then exit
+                           tavo-updater --service-dir DIR --tick --at "2025-01-20 08:00"
+  --help                 this text
+  --version              the version and the libraries it was built with
 
 Options:
-  --service-dir DIR      the folder that holds downloadftp.ini, proxi.txt,
-                         DOWNLOAD_TAVO8_SV.ini and TAVO.INI (default: the executable's folder)
+  --service-dir DIR      the service folder (default: the executable's folder). It
+                         must exist; it holds the settings:
+                           TAVO.INI               the suite's settings; [COFIG]
+                                                  Download_Semana (e.g. SEG;QUA;SEX) and
+                                                  Download_Hora (e.g. 08:00;12:30) are
+                                                  the weekly schedule
+                           downloadftp.ini        update settings (section LOCAL)
+                           proxi.txt              the proxy, when one is used
+                           DOWNLOAD_TAVO8_SV.ini  download servers, accounts, passwords,
+                                                  keys, installers, time-outs (keep it
+                                                  mode 0600; an example ships in
+                                                  /usr/share/doc/tavo-updater/examples)
+  --at "YYYY-MM-DD HH:MM"
+                         with --tick, --status or the service: the clock starts at
+                         that local time (demonstrations and tests)
+
+Run logs: DownloadLog/LOG_YYYYMMDD_HHMM.TXT beside TAVO.INI, one per run
+(Windows-1252 text); errors also go to the journal:
+  journalctl -u dmDOWNLOAD_TAVO8_SV
 
 Positional arguments: the second "design" and the third "ignorapk" keep their
 meaning for the update database.
-Exit codes: 0 success, 1 failure, 2 a command line that was not understood.
+
+Exit codes:
+  0  success (for --run-now: the run logged no failure)
+  1  failure: the run or the check logged a failure, the service folder does not
+     exist, the unit could not be written, ...; the reason is on stderr
+  2  a command line that was not understood (with a one-line reason)
 )";
 }
 

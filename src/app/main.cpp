@@ -2,12 +2,17 @@
 #include <cstdio>
 #include <iostream>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/check_report.hpp"
 #include "app/command_line.hpp"
+#include "app/service_unit.hpp"
+#include "app/status_report.hpp"
+#include "dataset/client_data_set.hpp"
+#include "firebird/client.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/service_config.hpp"
@@ -19,7 +24,11 @@
 #include "platform/system.hpp"
 #include "platform/terminal_text.hpp"
 #include "service/download_service.hpp"
+#include "transfer/download_module.hpp"
+#include "transfer/sha256.hpp"
 #include "transfer/terminal_progress.hpp"
+#include "update/archive_tool.hpp"
+#include "update/run_messages.hpp"
 #include "update/update_engine.hpp"
 
 namespace tavo {
@@ -35,9 +44,7 @@ std::string programName(const std::string& exe) {
 }
 
 int install(const CommandLine& cl, const std::string& exe) {
-    ServiceRegistration reg{kServiceKeyName, kServiceDisplayName, exe, {}};
-    if (!cl.serviceDir.empty()) reg.extraArgs = "--service-dir " + quoteSystemdWord(cl.serviceDir);
-    auto result = installService(reg, unitLocation());
+    auto result = installService(serviceRegistration(exe, cl.serviceDir), unitLocation());
     if (!result) {
         std::fprintf(stderr, "%s\n", result.error().message.c_str());
         return kExitFailed;
@@ -64,7 +71,7 @@ void escreve(std::FILE* f, const std::string& utf8) {
 }
 
 int check(TdmDOWNLOAD_TAVO8_SV& service, UpdateEngine& engine) {
-    static const std::string kFalhou = "Ocorreram problemas e a Verificação de Atualização não foi Realizada!\nErro: ";
+    static const std::string kFalhou = std::string(kFalhaVerificacao) + "\nErro: ";
     service.atualizaINI(false);
     engine.createModuleList();
     int exitCode = kExitOk;
@@ -85,15 +92,58 @@ int check(TdmDOWNLOAD_TAVO8_SV& service, UpdateEngine& engine) {
     return exitCode;
 }
 
+std::string serviceFolder(const CommandLine& cl, const std::string& exe) {
+    return cl.serviceDir.empty() ? extractFilePath(exe) : cl.serviceDir;
+}
+
+const Clock& commandClock(const CommandLine& cl, SystemClock& systemClock, std::unique_ptr<ShiftedClock>& fixed) {
+    if (cl.at) fixed = std::make_unique<ShiftedClock>(*cl.at);
+    return fixed ? static_cast<const Clock&>(*fixed) : systemClock;
+}
+
+int status(const CommandLine& cl, const std::string& exe) {
+    constexpr std::size_t kRunsShown = 8;
+    const HostEnvironment host{serviceFolder(cl, exe)};
+    SystemClock systemClock;
+    std::unique_ptr<ShiftedClock> fixedClock;
+    const Clock& clock = commandClock(cl, systemClock, fixedClock);
+    const TCONFDB schedule(host);
+    const UnitLocation where = unitLocation();
+    StatusFacts facts;
+    facts.serviceDir = withTrailingSeparator(host.exeDir);
+    facts.tavoIniFolder = caminhoINI(kTavoIni, host);
+    facts.now = clock.localNow();
+    facts.agenda = &schedule.AgendaDownload();
+    const std::string found = findUnitFile(kServiceKeyName, where);
+    facts.unitInstalled = !found.empty();
+    facts.unitPath = facts.unitInstalled ? found : unitFilePath(kServiceKeyName, where);
+    if (facts.unitInstalled) facts.running = serviceIsActive(kServiceKeyName);
+    facts.runs = savedRuns(facts.tavoIniFolder + kRunLogFolder, kRunsShown);
+    escreve(stdout, statusReport(facts));
+    return kExitOk;
+}
+
+std::string versionText() {
+    std::string text = std::string("tavo-updater ") + TAVO_VERSION + "\nBuilt with:\n";
+    text += "  " + transferLibraryVersion() + "\n";
+    text += "  " + archiveLibraryVersion() + "\n";
+    text += "  " + xmlReaderVersion() + "\n";
+    text += "  " + cryptoLibraryVersion() + "\n";
+    // The service loads the Firebird client at run time from the path its
+    // settings name; this is the one the system's loader finds.
+    auto fb = fb::clientVersion("libfbclient.so.2");
+    text += "  Firebird client " + (fb ? *fb + " (libfbclient.so.2, loaded at run time)" : std::string("not found: ") + fb.error().message) + "\n";
+    return text;
+}
+
 int runService(const CommandLine& cl, const std::string& exe) {
-    const std::string serviceDir = cl.serviceDir.empty() ? extractFilePath(exe) : cl.serviceDir;
+    const std::string serviceDir = serviceFolder(cl, exe);
     const bool person = cl.command != Command::Service;
     SyslogEventLog eventLog(programName(exe), /*alsoStderr=*/true);
 
     SystemClock systemClock;
     std::unique_ptr<ShiftedClock> fixedClock;
-    if (cl.at) fixedClock = std::make_unique<ShiftedClock>(*cl.at);
-    const Clock& clock = fixedClock ? static_cast<const Clock&>(*fixedClock) : systemClock;
+    const Clock& clock = commandClock(cl, systemClock, fixedClock);
 
     EventLoop loop(clock);
     const ServiceConfig config = ServiceConfig::load(serviceDir);
@@ -168,14 +218,26 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     const std::string exe = executablePath();
+    // A folder that is not there is most often a typo; creating it (as the run
+    // log's save would) hides the mistake until the first run reports that no
+    // settings were found.
+    if (!cl->serviceDir.empty() && readsServiceFolder(cl->command) && !directoryExists(cl->serviceDir)) {
+        std::fprintf(stderr,
+                     "tavo-updater: the service folder \"%s\" does not exist. Create it and put TAVO.INI, "
+                     "downloadftp.ini and DOWNLOAD_TAVO8_SV.ini in it, or name the right folder with --service-dir.\n",
+                     cl->serviceDir.c_str());
+        return kExitFailed;
+    }
     try {
         switch (cl->command) {
             case Command::Help:
                 std::fputs(usageText().c_str(), stdout);
                 return kExitOk;
             case Command::Version:
-                std::printf("tavo-updater %s\n", TAVO_VERSION);
+                std::fputs(versionText().c_str(), stdout);
                 return kExitOk;
+            case Command::Status:
+                return status(*cl, exe);
             case Command::Install:
                 return install(*cl, exe);
             case Command::Uninstall:

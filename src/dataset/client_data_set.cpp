@@ -428,4 +428,9 @@ double ClientDataSet::asDateTime(std::string_view column) const {
     throw DataSetError("Field '" + std::string(column) + "' cannot be read as a date-time");
 }
 
+std::string xmlReaderVersion() {
+    // PUGIXML_VERSION is major * 1000 + minor * 10 since 1.10 (1130: 1.13).
+    return "pugixml " + std::to_string(PUGIXML_VERSION / 1000) + "." + std::to_string(PUGIXML_VERSION % 1000 / 10);
+}
+
 }  // namespace tavo

@@ -18,6 +18,9 @@
 
 namespace tavo {
 
+// The XML reader's version (pugixml's, fixed when the program is built).
+std::string xmlReaderVersion();
+
 // Misuse of a loaded data set (an unknown column, reading with no current
 // row): a programming error of the caller, so it is thrown.
 class DataSetError : public std::runtime_error {

@@ -44,6 +44,13 @@ Expected<std::shared_ptr<Client>> Client::load(const std::string& libraryPath) {
     return client;
 }
 
+Expected<std::string> clientVersion(const std::string& libraryPath) {
+    auto client = Client::load(libraryPath);
+    if (!client) return unexpected(client.error());
+    const unsigned v = (*client)->util()->getClientVersion();
+    return std::to_string(v >> 8) + "." + std::to_string(v & 0xFF);
+}
+
 Client::~Client() {
     if (provider_) provider_->release();
     // handle_ stays open on purpose (see above).

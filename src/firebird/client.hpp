@@ -22,6 +22,10 @@ inline constexpr const char* kClientLibraryName = "libfbclient.so";
 // Where the distribution installs it (the stand-in for the system folder).
 inline constexpr const char* kSystemLibraryFolder = "/usr/lib/x86_64-linux-gnu/";
 
+// The client library's version as "major.minor" (IUtil::getClientVersion), or
+// an error naming the path when it cannot be loaded.
+Expected<std::string> clientVersion(const std::string& libraryPath);
+
 class Client {
 public:
     // Opens the library and fetches its master interface. Fails with a text that

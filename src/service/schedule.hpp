@@ -5,9 +5,11 @@
 // 08:00;12:30); reloaded at every tick.
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/datetime.hpp"
 #include "base/ini.hpp"
 #include "host/paths.hpp"
 
@@ -45,6 +47,14 @@ private:
 
 // Both tables from TAVO.INI's text, as carregaConf does.
 void carregaAgenda(const IniFile& ini, TAgenda& agenda);
+
+// True when a scheduled run may begin in the half hour `halfHour` (0: 00:00,
+// 47: 23:30) of weekday `weekday` (0: Sunday): both rows marked.
+bool slotAllowed(const TAgenda& agenda, int weekday, int halfHour);
+
+// The first minute at or after `from` (seconds ignored) in which the tick
+// would start a scheduled run; none when the schedule allows no slot.
+std::optional<DateTime> nextAllowedSlot(const TAgenda& agenda, const DateTime& from);
 
 // Marks the rows whose labels equal the ";"-separated tokens of `value`
 // exactly (tokens are not trimmed). Exposed for tests.

@@ -666,3 +666,14 @@ Expected<void> CurlSession::changeDir(const std::string& folderUrl, const FetchH
 }
 
 }  // namespace tavo::detail
+
+namespace tavo {
+
+std::string transferLibraryVersion() {
+    const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+    std::string text = std::string("libcurl ") + v->version;
+    if (v->ssl_version) text += std::string(" (") + v->ssl_version + ")";
+    return text;
+}
+
+}  // namespace tavo

@@ -33,6 +33,9 @@ private:
 // The digest of a file's bytes; an error when it cannot be read.
 Expected<std::string> sha256OfFile(const std::string& path);
 
+// The crypto library's name and version as it reports itself at run time.
+std::string cryptoLibraryVersion();
+
 // True for 64 hexadecimal digits (either letter case).
 bool isSha256Hex(std::string_view text);
 

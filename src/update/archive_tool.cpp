@@ -458,4 +458,6 @@ bool ehArquivoTemporarioDeExtracao(std::string_view nomeArquivo) {
     return name.substr(0, name.size() - kTempSuffixLength).ends_with(kTempMarker);
 }
 
+std::string archiveLibraryVersion() { return archive_version_string(); }
+
 }  // namespace tavo

@@ -65,6 +65,9 @@ bool descompactaArquivo(const std::string& pastaDestino, const std::string& arqu
 // Copies `Origem` to `Destino` (replaced whole, never left half-written).
 // Throws std::runtime_error("Arquivo não encontrado!") when `Origem` does not
 // exist. True when the bytes copied equal the size of `Origem`.
+// libarchive's version as the loaded library reports it.
+std::string archiveLibraryVersion();
+
 bool CopiaArq(const std::string& Origem, const std::string& Destino);
 
 // True for the name of a temporary file the extractor writes beside a target

@@ -21,6 +21,7 @@
 #include "transfer/sha256.hpp"
 #include "update/update_archive.hpp"
 #include "update/update_engine.hpp"
+#include "update/run_messages.hpp"
 #include "update/update_text.hpp"
 
 namespace tavo {
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kFalhaDownload = "Ocorreram problemas e o Download não foi Realizado!";
 constexpr const char* kNadaMarcado = "Nenhum Módulo foi Especificado para Download!";
 constexpr const char* kServidorPrograma = "tavoservidor.exe";
 constexpr const char* kSufixoAntigo = "_old";
@@ -468,7 +468,7 @@ bool UpdateEngine::baixaAtualizacoes(bool automatico) {
                 ++resumo_.atualizados;
             } else {
                 ++resumo_.falharam;
-                if (automatico) SetMensagem("Não foi possível atualizar " + nome + "; a cópia anterior foi mantida.");
+                if (automatico) SetMensagem(std::string(kNaoAtualizado) + nome + "; a cópia anterior foi mantida.");
             }
         }
         for (const auto& row : frmListaModulos_->lista) resumo_.inalterados += row.checked ? 0 : 1;
@@ -490,7 +490,7 @@ bool UpdateEngine::baixaAtualizacoes(bool automatico) {
         }
 
         if (automatico) {
-            SetMensagem_e_Balloon("Fim da Atualização!");
+            SetMensagem_e_Balloon(std::string(kFimAtualizacao));
             SetMensagem(std::string(kSeparatorLine));
         }
     } catch (const std::exception& e) {

@@ -11,13 +11,12 @@
 #include "dataset/client_data_set.hpp"
 #include "firebird/value.hpp"
 #include "platform/pe_version.hpp"
+#include "update/run_messages.hpp"
 #include "update/update_text.hpp"
 
 namespace tavo {
 
 namespace {
-
-const char* const kOperacaoCancelada = "Operação Cancelada!";
 
 const char* const kNomeRepetido =
     "SELECT ARQUIVO, COUNT(ARQUIVO) AS TOTAL FROM ATUALIZACAO GROUP BY ARQUIVO HAVING COUNT(ARQUIVO) > 1";
@@ -244,7 +243,7 @@ bool gravaArquivosTabEXE(UpdateArchiveContext& ctx, const std::string& caminhoLo
                 erro = aplicado.error().message;
             } else if ((ctx.Erros = *aplicado) > 0) {
                 (void)c->rollback();
-                cancela(ctx, kOperacaoCancelada);
+                cancela(ctx, std::string(kOperacaoCancelada));
                 return true;
             } else if (auto fim = c->commit(); !fim) {
                 erro = fim.error().message;
@@ -255,7 +254,7 @@ bool gravaArquivosTabEXE(UpdateArchiveContext& ctx, const std::string& caminhoLo
     }
     if (!erro.empty()) {
         (void)c->rollback();
-        cancela(ctx, "Erro:" + erro + "\r\r" + kOperacaoCancelada);
+        cancela(ctx, "Erro:" + erro + "\r\r" + std::string(kOperacaoCancelada));
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include "transfer/download_servers.hpp"
 #include "transfer/ftp_download_window.hpp"
 #include "transfer/http_download_window.hpp"
+#include "update/run_messages.hpp"
 #include "update/update_text.hpp"
 
 namespace tavo {
@@ -24,7 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kFalhaVerificacao = "Ocorreram problemas e a Verificação de Atualização não foi Realizada!";
 constexpr const char* kSemCatalogo =
     "Não foi possível descompactar o arquivo verificador de versões, contate o suporte!";
 constexpr const char* kCatalogoSumiu = "O Sistema Não Localizou o Arquivo para fazer a Verificação das Atualizações";
@@ -416,7 +416,7 @@ bool UpdateEngine::verificaAtualizacoes(bool automatico) {
                 baixaAtualizacoes(automatico);
             }
         } else {
-            ultimaContagem_ = "Nenhuma Atualização no Momento...";
+            ultimaContagem_ = std::string(kNenhumaAtualizacao);
             if (automatico) {
                 SetMensagem_e_Balloon(ultimaContagem_);
                 SetMensagem(std::string(kSeparatorLine));

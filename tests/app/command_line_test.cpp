@@ -26,6 +26,8 @@ TEST(CommandLine, AcceptedForms) {
         {.argv = {"design"}, .command = Command::Service},  // first positional: no meaning
         {.argv = {"--help"}, .command = Command::Help},
         {.argv = {"--version"}, .command = Command::Version},
+        {.argv = {"--service-dir", "/opt/x", "--status"}, .command = Command::Status, .serviceDir = "/opt/x"},
+        {.argv = {"--status", "--at", "2025-01-20 08:00"}, .command = Command::Status},
     };
     for (const auto& c : cases) {
         auto cl = parseCommandLine(c.argv);
@@ -55,10 +57,11 @@ TEST(CommandLine, RejectedFormsSayWhy) {
         {.argv = {"--tick", "--at", "2025-02-30 08:00"}, .reason = "--at takes a local time"},
         {.argv = {"--tick", "--at", "08:00"}, .reason = "--at takes a local time"},
         {.argv = {"--tick", "--at"}, .reason = "--at needs"},
-        {.argv = {"--run-now", "--at", "2025-01-20 08:00"}, .reason = "--at goes with --tick or the service"},
+        {.argv = {"--run-now", "--at", "2025-01-20 08:00"}, .reason = "--at goes with --tick, --status or the service"},
         {.argv = {"--service-dir"}, .reason = "--service-dir needs a folder"},
         {.argv = {"/INSTALL", "/UNINSTALL"}, .reason = "cannot be combined"},
         {.argv = {"--tick", "--run-now"}, .reason = "cannot be combined"},
+        {.argv = {"--status", "--check"}, .reason = "cannot be combined"},
         {.argv = {"/SILENT"}, .reason = "SILENT goes with INSTALL or UNINSTALL"},
     };
     for (const auto& c : cases) {

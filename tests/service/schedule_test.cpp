@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "service/schedule.hpp"
 #include "support/test_support.hpp"
 
@@ -62,6 +64,44 @@ TEST(Schedule, ReloadForgetsWhatWasMarkedBefore) {
     conf.carregaConf();
     EXPECT_EQ(marked(conf.AgendaDownload().Semana), "TER");
     EXPECT_EQ(marked(conf.AgendaDownload().Hora), "");
+}
+
+TEST(Schedule, NextAllowedSlotCases) {
+    // 2025-01-20 is a Monday (SEG).
+    struct Case {
+        const char* name;
+        const char* cofig;
+        DateTime from;
+        const char* next;  // "YYYY-MM-DD HH:MM", or "" for none
+    };
+    const Case cases[] = {
+        {.name = "later today", .cofig = "Download_Semana=SEG\nDownload_Hora=08:00;12:30\n",
+         .from = {2025, 1, 20, 9, 10, 0, 0}, .next = "2025-01-20 12:30"},
+        {.name = "the current minute counts, seconds do not", .cofig = "Download_Semana=SEG\nDownload_Hora=08:00\n",
+         .from = {2025, 1, 20, 8, 0, 59, 0}, .next = "2025-01-20 08:00"},
+        {.name = "a minute late", .cofig = "Download_Semana=SEG;QUA\nDownload_Hora=08:00\n",
+         .from = {2025, 1, 20, 8, 1, 0, 0}, .next = "2025-01-22 08:00"},
+        {.name = "same weekday next week, earlier hour", .cofig = "Download_Semana=SEG\nDownload_Hora=08:00\n",
+         .from = {2025, 1, 20, 9, 0, 0, 0}, .next = "2025-01-27 08:00"},
+        {.name = "last slot of the week over a year end", .cofig = "Download_Semana=SAB\nDownload_Hora=23:30\n",
+         .from = {2025, 12, 31, 0, 0, 0, 0}, .next = "2026-01-03 23:30"},
+        {.name = "days without hours", .cofig = "Download_Semana=SEG\n", .from = {2025, 1, 20, 0, 0, 0, 0}, .next = ""},
+        {.name = "hours without days", .cofig = "Download_Hora=08:00\n", .from = {2025, 1, 20, 0, 0, 0, 0}, .next = ""},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        test::writeFile(dir / "TAVO.INI", std::string("[COFIG]\r\n") + c.cofig);
+        TCONFDB conf(HostEnvironment{dir.path(), {}});
+        const auto next = nextAllowedSlot(conf.AgendaDownload(), c.from);
+        std::string got;
+        if (next) {
+            char text[24];
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", next->year, next->month, next->day, next->hour,
+                          next->minute);
+            got = text;
+        }
+        EXPECT_EQ(got, c.next) << c.name;
+    }
 }
 
 }  // namespace
