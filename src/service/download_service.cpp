@@ -1,5 +1,7 @@
 #include "service/download_service.hpp"
 
+#include <chrono>
+#include <cmath>
 #include <exception>
 
 #include "base/encoding.hpp"
@@ -13,6 +15,21 @@ namespace tavo {
 
 namespace {
 constexpr const char* kInUse = "Atualizador de Sistemas do TAVO em uso!";
+
+// Daylight saving moves the local clock by an hour (half an hour in a few
+// zones, two hours in a few past years); a larger jump is a clock set right.
+constexpr std::int64_t kMudancaDeHorarioMaxMinutos = 3 * 60;
+// The local clock must run this far ahead of real time between two ticks for
+// the minutes in between to count as skipped, not merely passed.
+constexpr std::int64_t kAdiantamentoMinimoSegundos = 15 * 60;
+
+// A local time's minute as a number (minutes since the day-fraction epoch).
+std::int64_t minutoLocal(DateTime t) {
+    t.second = 0;
+    t.millisecond = 0;
+    return std::llround(toDayFraction(t) * 1440.0);
+}
+DateTime deLocalMinuto(std::int64_t minuto) { return fromDayFraction(static_cast<double>(minuto) / 1440.0); }
 }
 
 std::string weekdayLabel(const DateTime& now) {
@@ -121,11 +138,10 @@ std::string TdmDOWNLOAD_TAVO8_SV::saveRunLog() {
     return file;
 }
 
-bool TdmDOWNLOAD_TAVO8_SV::scheduledNow(std::string& weekday, std::string& minute) const {
-    const DateTime now = deps_.clock.localNow();
-    weekday = weekdayLabel(now);
-    minute = formatDateTime("HH:MM", now, deps_.format);
+bool TdmDOWNLOAD_TAVO8_SV::agendado(const DateTime& minuto) const {
     if (!confAgenda_) return false;
+    const std::string weekday = weekdayLabel(minuto);
+    const std::string label = formatDateTime("HH:MM", minuto, deps_.format);
     const TAgenda& agenda = confAgenda_->AgendaDownload();
     bool day = false;
     for (const auto& row : agenda.Semana) {
@@ -136,21 +152,65 @@ bool TdmDOWNLOAD_TAVO8_SV::scheduledNow(std::string& weekday, std::string& minut
     }
     if (!day) return false;
     for (const auto& row : agenda.Hora)
-        if (row.label == minute && row.flag == "S") return true;
+        if (row.label == label && row.flag == "S") return true;
     return false;
+}
+
+std::vector<DateTime> TdmDOWNLOAD_TAVO8_SV::slotsDoTick() {
+    const std::int64_t agora = minutoLocal(deps_.clock.localNow());
+    const Clock::Monotonic mono = deps_.clock.monotonicNow();
+    std::int64_t desde = agora - 1;  // the minutes after `desde`, up to now, are this tick's
+    if (!maiorMinuto_) {
+        maiorMinuto_ = agora;
+    } else if (agora <= *maiorMinuto_) {
+        // The clock went back, or a second tick fell in the same minute: what
+        // it shows again was answered for already. Only a clock set back by
+        // more than a change of offset starts afresh.
+        if (*maiorMinuto_ - agora > kMudancaDeHorarioMaxMinutos)
+            maiorMinuto_ = agora;
+        else
+            desde = agora;
+    } else {
+        // How far the clock ran ahead of real time since the last tick; a tick
+        // handled late, or minute boundaries between ticks, account for less
+        // than two minutes of it.
+        const auto passou = std::chrono::duration_cast<std::chrono::seconds>(mono - monoAnterior_).count();
+        const std::int64_t adiante = (agora - minutoAnterior_) * 60 - passou;
+        if (adiante >= kAdiantamentoMinimoSegundos && agora - *maiorMinuto_ <= kMudancaDeHorarioMaxMinutos)
+            desde = *maiorMinuto_;
+        maiorMinuto_ = agora;
+    }
+    minutoAnterior_ = agora;
+    monoAnterior_ = mono;
+    std::vector<DateTime> slots;
+    for (std::int64_t m = desde + 1; m <= agora; ++m) {
+        const DateTime minuto = deLocalMinuto(m);
+        if (agendado(minuto)) slots.push_back(minuto);
+    }
+    return slots;
 }
 
 void TdmDOWNLOAD_TAVO8_SV::TimerAgTimer() {
     atualizaINI(false);
-    std::string weekday, minute;
-    if (scheduledNow(weekday, minute)) {
+    const std::vector<DateTime> slots = slotsDoTick();
+    if (!slots.empty()) {
+        const DateTime now = deps_.clock.localNow();
+        const std::string minute = formatDateTime("HH:MM", now, deps_.format);
         if (EmUso) {
             SetMensagem(std::string(kSeparatorLine));
             SetMensagem_e_Balloon(std::string(kInUse) + "\r\n" + "O agendamento do atualizador na data " +
-                                  formatDateTime("DD/MM/YYYY", deps_.clock.localNow(), deps_.format) + " as " +
-                                  minute + " foi cancelado.");
+                                  formatDateTime("DD/MM/YYYY", now, deps_.format) + " as " + minute +
+                                  " foi cancelado.");
             SetMensagem(std::string(kSeparatorLine));
         } else {
+            for (const DateTime& slot : slots) {
+                if (minutoLocal(slot) == minutoLocal(now)) continue;
+                SetMensagem("O agendamento do atualizador na data " +
+                            formatDateTime("DD/MM/YYYY", slot, deps_.format) + " as " +
+                            formatDateTime("HH:MM", slot, deps_.format) +
+                            " caiu na hora que o relógio local pulou (horário de verão) e foi executado as " + minute +
+                            ".");
+            }
             performRun();
         }
     }

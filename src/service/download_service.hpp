@@ -2,8 +2,11 @@
 // The service object: owns the schedule timer, the run log, the schedule and
 // the service settings; its tick starts a run in a scheduled minute and saves
 // the run log. Everything runs on the event loop's thread.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/datetime.hpp"
 #include "base/event_log.hpp"
@@ -57,6 +60,15 @@ public:
     // The tick as the timer runs it: errors that escape it go to the event log.
     void onTimer();
     // The tick itself; may throw (the caller is the general handler).
+    // A slot is one local (date, half-hour) occurrence of a scheduled weekday,
+    // and each is answered for once: by a run, or by the "em uso" message when
+    // a run is already in progress. When the local clock goes back by up to
+    // three hours (daylight saving ends), the minutes it repeats were answered
+    // for already and start nothing; when it skips ahead by up to three hours
+    // more than time went by (daylight saving begins), the slots it skipped are
+    // due at the first tick after the jump, which serves them all with one run
+    // and says so in the run log. Larger jumps are a clock set right: the new
+    // time counts from there, nothing is caught up or held back.
     void TimerAgTimer();
     // One run with its frame; may throw after its clean-up.
     void performRun();
@@ -89,13 +101,20 @@ public:
     EventLoop::TimerId TimerAg() const { return timerAg_; }
 
 private:
-    bool scheduledNow(std::string& weekday, std::string& minute) const;
+    bool agendado(const DateTime& minuto) const;
+    // The scheduled local minutes this tick answers for (see TimerAgTimer).
+    std::vector<DateTime> slotsDoTick();
 
     ServiceDeps deps_;
     EventLoop::TimerId timerAg_ = 0;
     std::unique_ptr<TCONFDB> confAgenda_;
     std::unique_ptr<TfrmMemo> frmMemo_;
     bool destroyed_ = false;
+    // What the ticks have seen of the local clock: the latest local minute a
+    // tick answered for, and the previous tick's local minute and monotonic time.
+    std::optional<std::int64_t> maiorMinuto_;
+    std::int64_t minutoAnterior_ = 0;
+    Clock::Monotonic monoAnterior_{};
 };
 
 // The weekday label of a date as the tick compares it with the schedule: the

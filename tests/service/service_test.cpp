@@ -41,11 +41,12 @@ struct RecordingWork final : UpdateWork {
 // A service folder with TAVO.INI, a fake clock, an event loop and the service.
 struct Fixture {
     explicit Fixture(const std::string& cofig, DateTime start = {.year = 2025, .month = 1, .day = 19, .second = 30},
-                     FormatSettings fs = formatSettingsForLocale("C"))
+                     FormatSettings fs = formatSettingsForLocale("C"),
+                     std::chrono::milliseconds tickInterval = kTickInterval)
         : clock(start), loop(clock) {
         test::writeFile(dir / "TAVO.INI", "[TAVO]\r\nAno=2025\r\n[COFIG]\r\n" + cofig);
         service = std::make_unique<TdmDOWNLOAD_TAVO8_SV>(
-            ServiceDeps{HostEnvironment{dir.path(), {}}, clock, loop, events, std::move(fs), work});
+            ServiceDeps{HostEnvironment{dir.path(), {}}, clock, loop, events, std::move(fs), work, tickInterval});
         service->ServiceCreate();
         service->ServiceStart();
     }
@@ -67,6 +68,7 @@ struct Fixture {
     std::string logText(const std::string& name) const { return test::readFileOrEmpty(dir / ("DownloadLog/" + name)); }
 
     test::TempDir dir;
+    FormatSettings format = formatSettingsForLocale("C");
     FakeClock clock;
     EventLoop loop;
     MemoryEventLog events;
@@ -113,6 +115,112 @@ TEST(Tick, LateTicksServeEverySlotOfADay) {
         f.loop.processPending();
     }
     EXPECT_EQ(runMinutes, slots);
+}
+
+// A slot is one local (date, half-hour) occurrence of a scheduled weekday and
+// runs once. When daylight saving ends the local clock goes back an hour and
+// shows the slots of that hour again: they ran at their first showing. When
+// it begins the clock skips an hour: its slots run at the first tick after the
+// jump, one run for all of them, and the log names each. A larger jump is a
+// clock set right, not a change of offset: nothing is caught up or held back.
+TEST(Tick, ClockChangesRunEverySlotOnce) {
+    struct Case {
+        const char* name;
+        const char* semana;
+        const char* horas;
+        DateTime start;      // the first tick comes a minute later
+        int ticksBefore;     // ticks before the local clock moves
+        int shiftMinutes;    // how far it moves while no time goes by
+        int ticksAfter;
+        std::vector<std::string> runs;   // "dd/mm hh:nn" of each run
+        std::vector<std::string> noted;  // "dd/mm/yyyy as hh:nn" of each slot run late
+    };
+    const std::vector<Case> cases{
+        {.name = "Berlin, summer time ends at 03:00 (02:00-02:59 twice)",
+         .semana = "DOM",
+         .horas = "02:00;02:30;03:00",
+         .start = {.year = 2025, .month = 10, .day = 26, .hour = 1, .minute = 58, .second = 30},
+         .ticksBefore = 61,  // 02:59:30 summer time
+         .shiftMinutes = -60,
+         .ticksAfter = 90,
+         .runs = {"26/10 02:00", "26/10 02:30", "26/10 03:00"}},
+        {.name = "Berlin, summer time begins at 02:00 (02:00-02:59 never shown)",
+         .semana = "DOM",
+         .horas = "02:00;02:30;03:00;03:30",
+         .start = {.year = 2025, .month = 3, .day = 30, .hour = 1, .minute = 58, .second = 30},
+         .ticksBefore = 1,  // 01:59:30
+         .shiftMinutes = 60,
+         .ticksAfter = 40,
+         .runs = {"30/03 03:00", "30/03 03:30"},
+         .noted = {"30/03/2025 as 02:00", "30/03/2025 as 02:30"}},
+        {.name = "Sao Paulo 2018, summer time ends at midnight (Saturday 23:00-23:59 twice)",
+         .semana = "SAB;DOM",
+         .horas = "23:30;00:30",
+         .start = {.year = 2018, .month = 2, .day = 17, .hour = 23, .minute = 28, .second = 30},
+         .ticksBefore = 31,  // 23:59:30 summer time
+         .shiftMinutes = -60,
+         .ticksAfter = 92,
+         .runs = {"17/02 23:30", "18/02 00:30"}},
+        {.name = "Sao Paulo 2018, summer time begins at midnight (Sunday 00:00-00:59 never shown)",
+         .semana = "DOM",  // the skipped slot is Sunday's though the last tick before it was Saturday's
+         .horas = "00:30;01:30",
+         .start = {.year = 2018, .month = 11, .day = 3, .hour = 23, .minute = 58, .second = 30},
+         .ticksBefore = 1,  // Saturday 23:59:30
+         .shiftMinutes = 60,
+         .ticksAfter = 40,
+         .runs = {"04/11 01:00", "04/11 01:30"},
+         .noted = {"04/11/2018 as 00:30"}},
+        {.name = "clock set forward five hours: the slots in between are not caught up",
+         .semana = "SEG",
+         .horas = "09:00;13:00",
+         .start = {.year = 2025, .month = 1, .day = 20, .hour = 7, .minute = 58, .second = 30},
+         .ticksBefore = 1,
+         .shiftMinutes = 300,
+         .ticksAfter = 2,
+         .runs = {"20/01 13:00"}},
+        {.name = "clock set back five hours: its slot comes round again",
+         .semana = "SEG",
+         .horas = "09:00",
+         .start = {.year = 2025, .month = 1, .day = 20, .hour = 8, .minute = 58, .second = 30},
+         .ticksBefore = 2,  // 09:00:30 runs
+         .shiftMinutes = -300,
+         .ticksAfter = 300,
+         .runs = {"20/01 09:00", "20/01 09:00"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(std::string("Download_Semana=") + c.semana + "\r\nDownload_Hora=" + c.horas + "\r\n", c.start);
+        std::vector<std::string> runs;
+        f.work.during = [&] { runs.push_back(formatDateTime("dd/mm hh:nn", f.clock.localNow(), f.format)); };
+        f.runFor(minutes(c.ticksBefore));
+        const double moved = toDayFraction(f.clock.localNow()) + c.shiftMinutes / 1440.0;
+        f.clock.setLocal(fromDayFraction(moved));
+        f.runFor(minutes(c.ticksAfter));
+        EXPECT_EQ(runs, c.runs);
+        std::string logs;
+        for (const auto& name : f.logFiles()) logs += f.logText(name);
+        for (const auto& slot : c.noted)
+            EXPECT_NE(logs.find("O agendamento do atualizador na data " + slot +
+                                " caiu na hora que o rel\xF3gio local pulou (hor\xE1rio de ver\xE3o) e foi executado as "),
+                      std::string::npos)
+                << slot << " in:\n" << logs;
+        if (c.noted.empty()) {
+            EXPECT_EQ(logs.find("rel\xF3gio local pulou"), std::string::npos) << logs;
+        }
+    }
+}
+
+// Ticks closer than a minute (INTERVALO_TICK for demonstrations) see a
+// scheduled minute more than once; it still runs once.
+TEST(Tick, TicksFasterThanAMinuteRunASlotOnce) {
+    Fixture f("Download_Semana=SEG\r\nDownload_Hora=08:00\r\n",
+              {.year = 2025, .month = 1, .day = 20, .hour = 7, .minute = 59}, formatSettingsForLocale("C"),
+              seconds(15));
+    for (int i = 0; i < 12; ++i) {
+        f.clock.advance(seconds(15));
+        f.loop.processPending();
+    }
+    EXPECT_EQ(f.work.runs, 1);
 }
 
 TEST(Tick, WeekdayWithoutSlotOrSlotWithoutWeekdayNeverRuns) {
