@@ -2,8 +2,10 @@
 // authenticating proxy (scripts/proxy-server.sh) on loopback.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "base/event_log.hpp"
 #include "base/text.hpp"
@@ -54,6 +56,12 @@ protected:
         std::int64_t n = 0;
         for (const auto& l : test::fileLines(origin->dir() + "sent.log")) n += std::stoll(split(l, '\t').back());
         return n;
+    }
+    // The origin logs a reply once it ends; a reply the client walked away
+    // from ends when the server's next write fails, a moment later.
+    static void waitForSentReplies(std::size_t n) {
+        for (int i = 0; i < 1000 && test::fileLines(origin->dir() + "sent.log").size() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     static int requestsFor(const std::string& path) {
         int n = 0;
@@ -412,6 +420,7 @@ TEST_F(HttpTransfer, AStoppedTransferResumesInTheNextRun) {
     EXPECT_GE(kept, 1u << 20);
     EXPECT_LT(kept, big.size());
 
+    waitForSentReplies(1);
     const std::int64_t firstRun = bytesSent();
     std::filesystem::remove(requestsLog());
     log.errors.clear();
