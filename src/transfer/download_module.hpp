@@ -21,10 +21,10 @@ class CurlSession;
 inline constexpr std::string_view kInUseMessage =
     "O download não será iniciado enquanto o Programa estiver sendo Utilizado";
 
-// The request headers every HTTP fetch sends.
 // libcurl's version and its TLS library, as the loaded library reports them.
 std::string transferLibraryVersion();
 
+// The request headers every HTTP fetch sends.
 inline constexpr std::string_view kHttpAccept = "text/html, */*";
 inline constexpr std::string_view kHttpUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 inline constexpr std::string_view kHttpCacheControl = "no-store";
