@@ -308,18 +308,9 @@ std::string dayAndTime(const DateTime& t) {
            formatDateTime("HH:MM", t, formatSettingsForLocale("C"));
 }
 
-class YearSoak : public ::testing::Test {
+class YearSoak : public test::SharedVendorSite {
 protected:
-    static void SetUpTestSuite() { site = new test::VendorSite(); }
-    static void TearDownTestSuite() {
-        delete site;
-        site = nullptr;
-    }
-    void SetUp() override {
-        if (!site->failure().empty()) GTEST_SKIP() << site->failure();
-    }
     void simulate(const ZoneYear& z);
-    static inline test::VendorSite* site = nullptr;
 };
 
 void YearSoak::simulate(const ZoneYear& zone) {

@@ -106,9 +106,9 @@ inline std::string useDatabase(CheckInstall& install, const FirebirdEngine& engi
     return base;
 }
 
-// A suite whose tests share one vendor site; each test gets its own
-// installation, and a failing test prints the run log and the event log.
-class VendorSiteTest : public ::testing::Test {
+// A suite whose tests share one vendor site, started once for the suite; a
+// test is skipped, naming the script, when the site could not start.
+class SharedVendorSite : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { site = new VendorSite(); }
     static void TearDownTestSuite() {
@@ -117,6 +117,17 @@ protected:
     }
     void SetUp() override {
         if (!site->failure().empty()) GTEST_SKIP() << site->failure();
+    }
+    static inline VendorSite* site = nullptr;
+};
+
+// Each test also gets its own installation, and a failing test prints the
+// run log and the event log.
+class VendorSiteTest : public SharedVendorSite {
+protected:
+    void SetUp() override {
+        SharedVendorSite::SetUp();
+        if (IsSkipped()) return;
         install = std::make_unique<CheckInstall>(*site);
     }
     void TearDown() override {
@@ -124,7 +135,6 @@ protected:
         std::cerr << "run log:\n" << install->logText();
         for (const auto& e : install->events.errors) std::cerr << "event log: " << e << "\n";
     }
-    static inline VendorSite* site = nullptr;
     std::unique_ptr<CheckInstall> install;
 };
 

@@ -20,18 +20,7 @@ using test::versionedEntry;
 using test::withLibraries;
 using test::writeFile;
 
-class RunNowOnAServer : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { site = new test::VendorSite(); }
-    static void TearDownTestSuite() {
-        delete site;
-        site = nullptr;
-    }
-    void SetUp() override {
-        if (!site->failure().empty()) GTEST_SKIP() << site->failure();
-    }
-    static inline test::VendorSite* site = nullptr;
-};
+class RunNowOnAServer : public test::SharedVendorSite {};
 
 std::string publishProgram(test::VendorSite& site, const std::string& name, std::array<std::uint16_t, 4> v) {
     test::TempDir pack;
