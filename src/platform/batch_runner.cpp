@@ -19,8 +19,10 @@ namespace {
 
 constexpr int kUnknownCommand = 9009;
 constexpr int kNetFailure = 2;
-// A batch that jumps back forever must still end.
-constexpr int kMaxSteps = 100000;
+// A batch that jumps back forever must still end, and soon: the service's
+// own batch takes about thirty steps, and a loop through NET USE would reach
+// the share once a turn (fuzzing found such loops taking seconds).
+constexpr int kMaxSteps = 10000;
 
 constexpr std::string_view kNetSuccess = "O comando foi concluído com êxito.";
 constexpr std::string_view kNetSyntax = "A sintaxe deste comando é:\r\nNET USE [dispositivo | *] [\\\\computador\\compartilhamento] [senha] [/USER:usuário] [/PERSISTENT:{YES | NO}]";
