@@ -19,7 +19,7 @@
 #include "host/paths.hpp"
 #include "platform/clock.hpp"
 #include "platform/connectivity.hpp"
-#include "platform/event_log_posix.hpp"
+#include "platform/system_event_log.hpp"
 #include "platform/service_host.hpp"
 #include "platform/system.hpp"
 #include "platform/terminal_text.hpp"
@@ -139,7 +139,8 @@ std::string versionText() {
 int runService(const CommandLine& cl, const std::string& exe) {
     const std::string serviceDir = serviceFolder(cl, exe);
     const bool person = cl.command != Command::Service;
-    SyslogEventLog eventLog(programName(exe), /*alsoStderr=*/true);
+    const auto systemLog = systemEventLog(programName(exe), /*alsoStderr=*/true);
+    EventLog& eventLog = *systemLog;
 
     SystemClock systemClock;
     std::unique_ptr<ShiftedClock> fixedClock;

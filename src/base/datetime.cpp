@@ -1,13 +1,11 @@
 #include "base/datetime.hpp"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 
 #include "base/text.hpp"
+#include "platform/os_basics.hpp"
 
 namespace tavo {
 
@@ -47,22 +45,16 @@ const std::int64_t kEpochOffset = daysFromCivil(1899, 12, 30);
 
 FormatSettings formatSettingsForLocale(const std::string& localeName) {
     FormatSettings fs;
-    locale_t loc = newlocale(LC_TIME_MASK, localeName.c_str(), static_cast<locale_t>(nullptr));
-    if (!loc) return fs;
-    static const nl_item abday[] = {ABDAY_1, ABDAY_2, ABDAY_3, ABDAY_4, ABDAY_5, ABDAY_6, ABDAY_7};
-    static const nl_item day[] = {DAY_1, DAY_2, DAY_3, DAY_4, DAY_5, DAY_6, DAY_7};
-    static const nl_item abmon[] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4, ABMON_5, ABMON_6,
-                                    ABMON_7, ABMON_8, ABMON_9, ABMON_10, ABMON_11, ABMON_12};
-    static const nl_item mon[] = {MON_1, MON_2, MON_3, MON_4, MON_5, MON_6, MON_7, MON_8, MON_9, MON_10, MON_11, MON_12};
-    for (int i = 0; i < 7; ++i) {
-        fs.shortDayNames[static_cast<std::size_t>(i)] = nl_langinfo_l(abday[i], loc);
-        fs.longDayNames[static_cast<std::size_t>(i)] = nl_langinfo_l(day[i], loc);
+    const auto names = os::localeTimeNames(localeName);
+    if (!names) return fs;
+    for (std::size_t i = 0; i < 7; ++i) {
+        fs.shortDayNames[i] = names->shortDays[i];
+        fs.longDayNames[i] = names->longDays[i];
     }
-    for (int i = 0; i < 12; ++i) {
-        fs.shortMonthNames[static_cast<std::size_t>(i)] = nl_langinfo_l(abmon[i], loc);
-        fs.longMonthNames[static_cast<std::size_t>(i)] = nl_langinfo_l(mon[i], loc);
+    for (std::size_t i = 0; i < 12; ++i) {
+        fs.shortMonthNames[i] = names->shortMonths[i];
+        fs.longMonthNames[i] = names->longMonths[i];
     }
-    freelocale(loc);
     return fs;
 }
 

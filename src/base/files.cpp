@@ -1,8 +1,5 @@
 #include "base/files.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +7,7 @@
 #include <random>
 
 #include "base/encoding.hpp"
+#include "platform/os_basics.hpp"
 
 namespace fs = std::filesystem;
 
@@ -64,27 +62,11 @@ Expected<std::string> readTextFile(const std::string& path) {
 Expected<void> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
     std::random_device rd;
     const std::string tmp = path + ".tmp" + std::to_string(rd() % 1000000);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return unexpected("Cannot create file \"" + path + "\": " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string why = std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return unexpected("Cannot write file \"" + path + "\": " + why);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(tmp.c_str());
-        return unexpected("Cannot write file \"" + path + "\": " + std::strerror(errno));
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        ::unlink(tmp.c_str());
+    if (auto why = os::writeNewFile(tmp, bytes, mode, /*exclusive=*/false); !why.empty())
+        return unexpected("Cannot write file \"" + path + "\": " + why);
+    if (auto why = os::replaceFile(tmp, path); !why.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(tmp, ec);
         return unexpected("Cannot replace file \"" + path + "\": " + why);
     }
     return {};

@@ -1,11 +1,10 @@
 #include "firebird/client.hpp"
 
-#include <dlfcn.h>
-
 #include <map>
 #include <mutex>
 
 #include "firebird/fb_api.hpp"
+#include "platform/os_basics.hpp"
 
 namespace tavo::fb {
 
@@ -22,22 +21,20 @@ Expected<std::shared_ptr<Client>> Client::load(const std::string& libraryPath) {
     if (auto it = gLoaded.find(libraryPath); it != gLoaded.end()) {
         if (auto existing = it->second.lock()) return existing;
     }
-    void* handle = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        return unexpected("Não foi possível carregar a biblioteca cliente do Firebird (" + libraryPath +
-                          "): " + (why ? why : "motivo desconhecido"));
+    std::string why;
+    const os::SharedLibrary library = os::SharedLibrary::load(libraryPath, why);
+    if (!library) {
+        return unexpected("Não foi possível carregar a biblioteca cliente do Firebird (" + libraryPath + "): " + why);
     }
     using GetMaster = Firebird::IMaster* (*)();
-    auto getMaster = reinterpret_cast<GetMaster>(dlsym(handle, "fb_get_master_interface"));
+    auto getMaster = reinterpret_cast<GetMaster>(library.symbol("fb_get_master_interface"));
     if (!getMaster) {
         return unexpected("A biblioteca " + libraryPath + " não é uma biblioteca cliente do Firebird 3 ou posterior "
                           "(fb_get_master_interface ausente)");
     }
     std::shared_ptr<Client> client(new Client());
     client->path_ = libraryPath;
-    client->handle_ = handle;
-    client->master_ = getMaster();
+        client->master_ = getMaster();
     client->util_ = client->master_->getUtilInterface();
     client->provider_ = client->master_->getDispatcher();
     gLoaded[libraryPath] = client;
@@ -53,7 +50,7 @@ Expected<std::string> clientVersion(const std::string& libraryPath) {
 
 Client::~Client() {
     if (provider_) provider_->release();
-    // handle_ stays open on purpose (see above).
+    // The library itself stays loaded on purpose (see above).
 }
 
 std::string Client::formatStatus(Firebird::IStatus* status) const {

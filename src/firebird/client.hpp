@@ -48,7 +48,6 @@ public:
 private:
     Client() = default;
     std::string path_;
-    void* handle_ = nullptr;
     Firebird::IMaster* master_ = nullptr;
     Firebird::IUtil* util_ = nullptr;
     Firebird::IProvider* provider_ = nullptr;

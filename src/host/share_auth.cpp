@@ -1,10 +1,6 @@
 #include "host/share_auth.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "base/encoding.hpp"
@@ -13,6 +9,7 @@
 #include "base/text.hpp"
 #include "host/cipher.hpp"
 #include "platform/file_paths.hpp"
+#include "platform/os_basics.hpp"
 #include "platform/process.hpp"
 
 namespace tavo {
@@ -30,7 +27,8 @@ class DeleteOnExit {
 public:
     explicit DeleteOnExit(std::string path) : path_(std::move(path)) {}
     ~DeleteOnExit() {
-        if (!path_.empty()) ::unlink(path_.c_str());
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove(path_, ignored);
     }
     DeleteOnExit(const DeleteOnExit&) = delete;
     DeleteOnExit& operator=(const DeleteOnExit&) = delete;
@@ -93,26 +91,11 @@ std::string batchText(const std::string& netUse) {
 void writePrivateFile(const std::string& path, std::string_view bytes) {
     // Replace an older file by a new one that only the service's account can
     // read; never write through a link someone left in its place.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        throw std::runtime_error("Não foi possível substituir o arquivo \"" + path + "\": " + std::strerror(errno));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("Não foi possível criar o arquivo \"" + path + "\": " + std::strerror(errno));
-    std::size_t done = 0;
-    int err = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) {
-        ::unlink(path.c_str());
-        throw std::runtime_error("Não foi possível gravar o arquivo \"" + path + "\": " + std::strerror(err));
-    }
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (ec) throw std::runtime_error("Não foi possível substituir o arquivo \"" + path + "\": " + ec.message());
+    if (auto why = os::writeNewFile(path, bytes, 0600, /*exclusive=*/true); !why.empty())
+        throw std::runtime_error("Não foi possível gravar o arquivo \"" + path + "\": " + why);
 }
 
 void appendOutcome(const std::string& camAutentica, RunLog& memoMsg, RunLog& memoAutentica) {

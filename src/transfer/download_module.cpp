@@ -6,6 +6,7 @@
 
 #include "base/text.hpp"
 #include "platform/event_loop.hpp"
+#include "platform/os_basics.hpp"
 #include "transfer/curl_session.hpp"
 #include "transfer/download_servers.hpp"
 
@@ -116,11 +117,9 @@ Expected<void> TdmDownload::CabecalhoHTTP(const std::string& url) {
     if (info->size >= 0)
         tamanho_ = static_cast<std::int32_t>(std::min<std::int64_t>(info->size, std::numeric_limits<std::int32_t>::max()));
     if (info->modifiedUtc >= 0) {
-        const std::time_t t = static_cast<std::time_t>(info->modifiedUtc);
-        std::tm local{};
-        localtime_r(&t, &local);
-        dataSite_ = toDayFraction({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                                   local.tm_sec, 0});
+        if (const auto local = os::localTime(info->modifiedUtc))
+            dataSite_ = toDayFraction({local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour,
+                                       local->tm_min, local->tm_sec, 0});
     }
     return {};
 }

@@ -1,29 +1,24 @@
 #include "transfer/sha256.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/sha256_engine.hpp"
+
 namespace tavo {
 
 struct Sha256::Impl {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    Impl() {
-        if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 unavailable");
-    }
-    ~Impl() { EVP_MD_CTX_free(ctx); }
+    Sha256Engine engine;
 };
 
 Sha256::Sha256() : impl_(std::make_unique<Impl>()) {}
 Sha256::~Sha256() = default;
 
-void Sha256::update(std::string_view bytes) { EVP_DigestUpdate(impl_->ctx, bytes.data(), bytes.size()); }
+void Sha256::update(std::string_view bytes) { impl_->engine.update(bytes.data(), bytes.size()); }
 
-void Sha256::reset() { EVP_DigestInit_ex(impl_->ctx, EVP_sha256(), nullptr); }
+void Sha256::reset() { impl_->engine.restart(); }
 
 bool Sha256::updateFromFile(const std::string& path, std::int64_t bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -39,14 +34,11 @@ bool Sha256::updateFromFile(const std::string& path, std::int64_t bytes) {
 }
 
 std::string Sha256::hexDigest() {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(impl_->ctx, md.data(), &n);
-    reset();
+    const Sha256Engine::Digest md = impl_->engine.finish();
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(2 * n);
-    for (unsigned int i = 0; i < n; ++i) {
+    out.reserve(2 * md.size());
+    for (std::size_t i = 0; i < md.size(); ++i) {
         out += kHex[md[i] >> 4];
         out += kHex[md[i] & 0xF];
     }
@@ -74,6 +66,6 @@ bool isSha256Hex(std::string_view text) {
     return true;
 }
 
-std::string cryptoLibraryVersion() { return OpenSSL_version(OPENSSL_VERSION); }
+std::string cryptoLibraryVersion() { return Sha256Engine::libraryVersion(); }
 
 }  // namespace tavo

@@ -1,10 +1,9 @@
 #include "transfer/terminal_progress.hpp"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 
+#include "platform/os_basics.hpp"
 #include "transfer/progress_text.hpp"
 
 namespace tavo {
@@ -35,7 +34,7 @@ std::string progressLine(const TransferSnapshot& s, const FormatSettings& fs) {
 }
 
 TerminalProgress::TerminalProgress(std::FILE* out, const Clock& clock, FormatSettings fs, bool forceEnabled)
-    : out_(out), clock_(clock), fs_(std::move(fs)), enabled_(forceEnabled || (out && ::isatty(::fileno(out)) == 1)) {}
+    : out_(out), clock_(clock), fs_(std::move(fs)), enabled_(forceEnabled || os::isTerminal(out)) {}
 
 TerminalProgress::~TerminalProgress() {
     if (enabled_ && drawn_) {
