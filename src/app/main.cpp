@@ -131,8 +131,9 @@ std::string versionText() {
     text += "  " + cryptoLibraryVersion() + "\n";
     // The service loads the Firebird client at run time from the path its
     // settings name; this is the one the system's loader finds.
-    auto fb = fb::clientVersion("libfbclient.so.2");
-    text += "  Firebird client " + (fb ? *fb + " (libfbclient.so.2, loaded at run time)" : std::string("not found: ") + fb.error().message) + "\n";
+    const std::string library = kClientLibraryCandidates.back();
+    auto fb = fb::clientVersion(library);
+    text += "  Firebird client " + (fb ? *fb + " (" + library + ", loaded at run time)" : std::string("not found: ") + fb.error().message) + "\n";
     return text;
 }
 
@@ -243,6 +244,9 @@ int main(int argc, char** argv) {
                 return install(*cl, exe);
             case Command::Uninstall:
                 return uninstall(*cl);
+            case Command::Service:
+                // Under the service control manager on Windows; plainly on Linux.
+                return runAsService(kServiceKeyName, [&] { return runService(*cl, exe); });
             default:
                 return runService(*cl, exe);
         }

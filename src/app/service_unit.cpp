@@ -10,11 +10,12 @@ namespace tavo {
 ServiceRegistration serviceRegistration(const std::string& executable, const std::string& serviceDir) {
     ServiceRegistration reg{kServiceKeyName, kServiceDisplayName, executable, {}, extractFilePath(executable)};
     if (!serviceDir.empty()) {
-        // systemd starts the service in "/": a relative folder would name another place.
+        // The service manager starts the service in "/" (systemd) or in System32
+        // (Windows): a relative folder would name another place.
         std::error_code ec;
         const auto absolute = std::filesystem::absolute(serviceDir, ec);
         reg.serviceDir = ec ? serviceDir : absolute.lexically_normal().string();
-        reg.extraArgs = "--service-dir " + quoteSystemdWord(reg.serviceDir);
+        reg.extraArgs = "--service-dir " + quoteServiceWord(reg.serviceDir);
     }
     return reg;
 }

@@ -17,11 +17,12 @@
 #include "fdscripts/log_hooks.hpp"
 #include "firebird/script.hpp"
 #include "firebird/services.hpp"
+#include "platform/library_names.hpp"
 
 namespace tavo {
 
 // The platform's names for the client library and where the system keeps it.
-inline constexpr const char* kFbClientLib = "libfbclient.so";
+inline constexpr const char* kFbClientLib = kClientLibraryFile;
 
 struct TParamsConfig {
     std::string Server_Port_Database;

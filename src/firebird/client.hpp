@@ -14,13 +14,15 @@ class IProvider;
 class IStatus;
 }  // namespace Firebird
 
+#include "platform/library_names.hpp"
+
 namespace tavo::fb {
 
 // The library file name this platform uses where the suite's design names
 // "fbclient.dll".
-inline constexpr const char* kClientLibraryName = "libfbclient.so";
+inline constexpr const char* kClientLibraryName = kClientLibraryFile;
 // Where the distribution installs it (the stand-in for the system folder).
-inline constexpr const char* kSystemLibraryFolder = "/usr/lib/x86_64-linux-gnu/";
+inline constexpr const char* kSystemLibraryFolder = kSharedLibraryFolder;
 
 // The client library's version as "major.minor" (IUtil::getClientVersion), or
 // an error naming the path when it cannot be loaded.

@@ -144,7 +144,7 @@ std::string resolveClientLibrary(const std::string& configured) {
     if (fileExists(configured)) return configured;
     std::string name = extractFileName(configured);
     if (name.empty() || lowerAscii(name) == kClientLibraryName) {
-        for (const char* candidate : {"libfbclient.so", "libfbclient.so.2"}) {
+        for (const char* candidate : kClientLibraryCandidates) {
             std::string p = std::string(kSystemLibraryFolder) + candidate;
             if (fileExists(p)) return p;
         }

@@ -36,4 +36,6 @@ std::unique_ptr<EventLog> systemEventLog(const std::string& ident, bool alsoStde
     return std::make_unique<SyslogEventLog>(ident, alsoStderr);
 }
 
+std::string eventSourceName(const std::string& ident) { return ident; }
+
 }  // namespace tavo

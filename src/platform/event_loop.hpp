@@ -44,6 +44,10 @@ public:
     bool stopRequested() const;
 
 private:
+    // Milliseconds until the next enabled timer is due (0 when one is late), or
+    // -1 when no timer is enabled.
+    int millisecondsToNextTick() const;
+
     struct Timer {
         std::chrono::milliseconds interval;
         std::function<void()> onTick;
@@ -53,7 +57,10 @@ private:
     const Clock& clock_;
     std::map<TimerId, Timer> timers_;
     TimerId nextId_ = 1;
-    int wakeFd_ = -1;
+    // The system's wake-up objects: an eventfd on Linux; a manual-reset stop
+    // event and a waitable timer on Windows.
+    std::intptr_t wake_ = -1;
+    std::intptr_t timer_ = -1;
 };
 
 }  // namespace tavo

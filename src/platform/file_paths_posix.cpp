@@ -2,27 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "base/text.hpp"
-
 namespace tavo {
 
 namespace {
 constexpr std::size_t kMaxPath = 260;
-}
-
-std::string incluiBarraFinal(std::string_view caminho) {
-    std::string t = trim(caminho);
-    if (!t.empty() && (t.back() == '\\' || t.back() == '/')) return t;
-    t += t.find('/') != std::string::npos ? '/' : '\\';
-    return t;
-}
-
-bool ehCaminhoDeRede(std::string_view caminho) {
-    if (caminho.size() < 3) return false;
-    const char sep = caminho[0];
-    if ((sep != '\\' && sep != '/') || caminho[1] != sep) return false;
-    // a host name must follow the two separators
-    return caminho[2] != '\\' && caminho[2] != '/';
 }
 
 std::string caminhoCurto(const std::string& caminho) {

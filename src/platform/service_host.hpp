@@ -1,6 +1,7 @@
 #pragma once
 // Registration with the service manager (a systemd unit) and the daemon's
 // signal handling. SIGTERM and SIGINT are the stop request.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,9 @@ UnitLocation unitLocation();
 
 // Quotes one word for a systemd command line (ExecStart).
 std::string quoteSystemdWord(const std::string& word);
+// Quotes one word for the service manager's command line: systemd's rules on
+// Linux, the Windows command-line rules on Windows.
+std::string quoteServiceWord(const std::string& word);
 
 // The unit file's text for `reg`. The one source of the unit: /INSTALL writes
 // it and the packaged unit is generated from it at install time, so both carry
@@ -49,6 +53,12 @@ std::string findUnitFile(const std::string& keyName, const UnitLocation& where);
 // Whether the unit is active: asked of systemctl when systemd is the running
 // init; nothing when that cannot be told (no systemd running, no systemctl).
 std::optional<bool> serviceIsActive(const std::string& keyName);
+
+// Runs `body` as the service process. On Windows, when the service control
+// manager started the process, `body` runs inside the dispatcher's service
+// thread, which reports start, running and stop to it; otherwise (Linux, or
+// started from a console) it simply runs. Returns body's exit code.
+int runAsService(const std::string& keyName, const std::function<int()>& body);
 
 // Routes SIGTERM and SIGINT to loop.requestStop() (and ignores SIGPIPE) for
 // the life of this object.

@@ -64,6 +64,10 @@ std::string quoteSystemdWord(const std::string& word) {
     return q + "\"";
 }
 
+std::string quoteServiceWord(const std::string& word) { return quoteSystemdWord(word); }
+
+int runAsService(const std::string& /*keyName*/, const std::function<int()>& body) { return body(); }
+
 namespace {
 // A path for ReadWritePaths=: quoted when it holds blanks or quotes; "%"
 // doubled because specifiers are expanded there. The leading "-" lets the

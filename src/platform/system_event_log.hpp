@@ -12,4 +12,8 @@ namespace tavo {
 // also written to standard error for a person running a command by hand.
 std::unique_ptr<EventLog> systemEventLog(const std::string& ident, bool alsoStderr);
 
+// The name the entries of `ident` carry in the system's log (on Windows the
+// event source, which /INSTALL registers: the program name without ".exe").
+std::string eventSourceName(const std::string& ident);
+
 }  // namespace tavo

@@ -31,7 +31,7 @@ bool makersDomain(const TabExeContext& ctx) {
 bool systemClientLibraryExists(const TabExeContext& ctx) {
     std::string dir = ctx.systemLibraryFolder;
     if (!dir.empty() && dir.back() != '/') dir += '/';
-    for (const char* name : {"libfbclient.so", "libfbclient.so.2"}) {
+    for (const char* name : kClientLibraryCandidates) {
         if (fileExists(dir + name)) return true;
     }
     return false;

@@ -10,6 +10,8 @@
 #include "base/service_config.hpp"
 #include "host/paths.hpp"
 
+#include "platform/library_names.hpp"
+
 namespace tavo {
 
 struct TabExeContext {
@@ -22,7 +24,7 @@ struct TabExeContext {
     std::ostream* console = nullptr;
     // Where the system keeps its client library (the stand-in for the
     // Windows system folder); tests point it at an empty folder.
-    std::string systemLibraryFolder = "/usr/lib/x86_64-linux-gnu/";
+    std::string systemLibraryFolder = kSharedLibraryFolder;
 
     // A message box of the suite: one run-log entry (and a console line).
     void message(const std::string& text) const;
