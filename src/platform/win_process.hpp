@@ -1,6 +1,6 @@
 #pragma once
 // Starting processes on Windows, shared by the process, system and batch
-// runner facilities. Windows only; include after nothing in particular.
+// runner facilities. Windows only.
 #include <chrono>
 #include <string>
 
