@@ -26,6 +26,11 @@ inline constexpr std::uint16_t kSwShow = 5;
 // with one, with no backslash rules, as Windows reads a program name.
 std::vector<std::string> splitWindowsCommandLine(std::string_view commandLine);
 
+// The command line that splitWindowsCommandLine reads back as `argv`: the
+// program in double quotes, then each argument quoted only when it must be
+// (blanks, quotes, or empty), with backslashes doubled where a quote follows.
+std::string joinWindowsCommandLine(const std::vector<std::string>& argv);
+
 // The command line of executaPrograma: `programa` in double quotes, then, when
 // `parametros` is not blank, a space and `parametros` unchanged (not trimmed).
 std::string linhaDeComando(std::string_view programa, std::string_view parametros);

@@ -25,8 +25,6 @@ extern char** environ;
 namespace tavo {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
 // Owner of a pipe or file descriptor.
 class Fd {
 public:
@@ -157,72 +155,6 @@ std::string folderOf(const std::string& programa) {
 }
 
 }  // namespace
-
-std::vector<std::string> splitWindowsCommandLine(std::string_view line) {
-    std::vector<std::string> args;
-    std::size_t i = 0;
-    const std::size_t n = line.size();
-    while (i < n && isBlank(line[i])) ++i;
-    if (i >= n) return args;
-
-    // The program name: up to the closing quote, or up to a blank.
-    std::string first;
-    if (line[i] == '"') {
-        ++i;
-        while (i < n && line[i] != '"') first += line[i++];
-        if (i < n) ++i;
-    } else {
-        while (i < n && !isBlank(line[i])) first += line[i++];
-    }
-    args.push_back(std::move(first));
-
-    while (true) {
-        while (i < n && isBlank(line[i])) ++i;
-        if (i >= n) break;
-        std::string arg;
-        bool quoted = false;
-        while (i < n && (quoted || !isBlank(line[i]))) {
-            if (line[i] == '\\') {
-                std::size_t slashes = 0;
-                while (i < n && line[i] == '\\') {
-                    ++slashes;
-                    ++i;
-                }
-                if (i < n && line[i] == '"') {
-                    arg.append(slashes / 2, '\\');
-                    if (slashes % 2 == 1) {
-                        arg += '"';
-                        ++i;
-                    }
-                    // an even count leaves the quote to the code below
-                } else {
-                    arg.append(slashes, '\\');
-                }
-            } else if (line[i] == '"') {
-                if (quoted && i + 1 < n && line[i + 1] == '"') {
-                    arg += '"';
-                    i += 2;
-                } else {
-                    quoted = !quoted;
-                    ++i;
-                }
-            } else {
-                arg += line[i++];
-            }
-        }
-        args.push_back(std::move(arg));
-    }
-    return args;
-}
-
-std::string linhaDeComando(std::string_view programa, std::string_view parametros) {
-    std::string line = "\"" + std::string(programa) + "\"";
-    if (!trim(parametros).empty()) {
-        line += ' ';
-        line += parametros;
-    }
-    return line;
-}
 
 Expected<std::vector<std::string>> argumentosDeInicio(const std::string& programa, std::string_view parametros,
                                                       const std::string& windowsLauncher) {

@@ -39,6 +39,23 @@ TEST(SplitWindowsCommandLine, FollowsTheRuntimeRules) {
     for (const auto& c : cases) EXPECT_EQ(splitWindowsCommandLine(c.line), c.args) << c.line;
 }
 
+TEST(JoinWindowsCommandLine, SplitsBackToTheSameArguments) {
+    // Each case is one argv; the joined line must split back to it unchanged.
+    const std::vector<std::vector<std::string>> cases = {
+        {R"(C:\Program Files\TAVO\plug.exe)", "http://x/a b", ""},
+        {"p", R"(C:\dir with blanks\)", R"(trailing\)", R"(\\server\share\)"},
+        {"p", R"(say "hi")", R"(a\"b)", R"(a\\"b)", R"(\")", "\"", "\"\""},
+        {"p", "tab\there", "x\\y", "plain", "caf\u00e9 Cont\u00e1bil"},
+        {"p"},
+    };
+    for (const auto& argv : cases) {
+        const std::string line = joinWindowsCommandLine(argv);
+        EXPECT_EQ(splitWindowsCommandLine(line), argv) << line;
+    }
+    // Plain arguments are not quoted: a program reading its raw command line sees them as written.
+    EXPECT_EQ(joinWindowsCommandLine({"p", "/SILENT", "a\\b"}), R"("p" /SILENT a\b)");
+}
+
 TEST(LinhaDeComando, QuotesTheProgramAndKeepsParametersUnchanged) {
     EXPECT_EQ(linhaDeComando("/opt/tavo/inst.exe", " /SILENT /NORESTART"), "\"/opt/tavo/inst.exe\"  /SILENT /NORESTART");
     EXPECT_EQ(linhaDeComando("/opt/tavo/inst.exe", "   "), "\"/opt/tavo/inst.exe\"");
