@@ -13,8 +13,8 @@ ServiceRegistration serviceRegistration(const std::string& executable, const std
         // The service manager starts the service in "/" (systemd) or in System32
         // (Windows): a relative folder would name another place.
         std::error_code ec;
-        const auto absolute = std::filesystem::absolute(serviceDir, ec);
-        reg.serviceDir = ec ? serviceDir : absolute.lexically_normal().string();
+        const auto absolute = std::filesystem::absolute(pathOf(serviceDir), ec);
+        reg.serviceDir = ec ? serviceDir : textOf(absolute.lexically_normal());
         reg.extraArgs = "--service-dir " + quoteServiceWord(reg.serviceDir);
     }
     return reg;

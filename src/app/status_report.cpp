@@ -89,8 +89,8 @@ std::vector<SavedRun> savedRuns(const std::string& logFolder, std::size_t limit)
     namespace fs = std::filesystem;
     std::vector<std::string> names;
     std::error_code ec;
-    for (fs::directory_iterator it(logFolder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    for (fs::directory_iterator it(pathOf(logFolder), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = textOf(it->path().filename());
         // The stamp in the name sorts by time; other files are not run logs.
         if (name.size() == 21 && name.rfind("LOG_", 0) == 0 && name.substr(17) == ".TXT") names.push_back(name);
     }

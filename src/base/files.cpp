@@ -13,27 +13,38 @@ namespace fs = std::filesystem;
 
 namespace tavo {
 
+#ifdef _WIN32
+fs::path pathOf(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+std::string textOf(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+#else
+fs::path pathOf(std::string_view utf8) { return fs::path(std::string(utf8)); }
+std::string textOf(const fs::path& path) { return path.string(); }
+#endif
+
 bool fileExists(const std::string& path) {
     std::error_code ec;
-    return !path.empty() && fs::is_regular_file(path, ec);
+    return !path.empty() && fs::is_regular_file(pathOf(path), ec);
 }
 
 bool directoryExists(const std::string& path) {
     std::error_code ec;
-    return !path.empty() && fs::is_directory(path, ec);
+    return !path.empty() && fs::is_directory(pathOf(path), ec);
 }
 
 bool forceDirectories(const std::string& path) {
     if (path.empty()) return false;
     std::error_code ec;
-    fs::create_directories(path, ec);
+    fs::create_directories(pathOf(path), ec);
     return directoryExists(path);
 }
 
 bool createDirectory(const std::string& path) {
     if (path.empty()) return false;
     std::error_code ec;
-    fs::create_directory(path, ec);
+    fs::create_directory(pathOf(path), ec);
     return directoryExists(path);
 }
 
@@ -66,7 +77,7 @@ Expected<void> writeFileAtomic(const std::string& path, std::string_view bytes, 
         return unexpected("Cannot write file \"" + path + "\": " + why);
     if (auto why = os::replaceFile(tmp, path); !why.empty()) {
         std::error_code ec;
-        std::filesystem::remove(tmp, ec);
+        std::filesystem::remove(pathOf(tmp), ec);
         return unexpected("Cannot replace file \"" + path + "\": " + why);
     }
     return {};

@@ -1,11 +1,18 @@
 #pragma once
 // Small file-system helpers. None of them throws; failures are reported by value.
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "base/expected.hpp"
 
 namespace tavo {
+
+// A path from the program's UTF-8 text, and back. Linux takes the bytes as
+// they are; on Windows the standard library would widen a narrow string byte
+// by byte (mangling every accented name), so the text is decoded as UTF-8.
+std::filesystem::path pathOf(std::string_view utf8);
+std::string textOf(const std::filesystem::path& path);
 
 bool fileExists(const std::string& path);       // a regular file (or a link to one)
 bool directoryExists(const std::string& path);  // a folder (or a link to one)

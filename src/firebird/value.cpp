@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 
 namespace tavo::fb {
@@ -19,7 +20,7 @@ std::shared_ptr<FileBlobSource> FileBlobSource::open(const std::string& path, st
         return nullptr;
     }
     std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
+    const auto size = std::filesystem::file_size(pathOf(path), ec);
     if (ec) {
         std::fclose(f);
         error = path + ": " + ec.message();

@@ -67,8 +67,8 @@ std::string fileInFolder(const std::string& folder, const std::string& name) {
     const std::string dir = withSep(folder);
     if (fileExists(dir + name)) return dir + name;
     std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string candidate = it->path().filename().string();
+    for (fs::directory_iterator it(pathOf(dir), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string candidate = textOf(it->path().filename());
         if (equalsIgnoreCaseAscii(candidate, name) && fileExists(dir + candidate)) return dir + candidate;
     }
     return dir + name;
@@ -112,7 +112,7 @@ std::string caminhoINI(const std::string& fileName, const HostEnvironment& host,
     if (!fileExists(copy)) {
         std::error_code ec;
         if (!forceDirectories(userDir)) return exeDir;
-        fs::copy_file(source, copy, fs::copy_options::skip_existing, ec);
+        fs::copy_file(pathOf(source), pathOf(copy), fs::copy_options::skip_existing, ec);
         if (ec) return exeDir;
     }
     return fileExists(copy) ? userDir : exeDir;

@@ -28,7 +28,7 @@ public:
     explicit DeleteOnExit(std::string path) : path_(std::move(path)) {}
     ~DeleteOnExit() {
         std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove(path_, ignored);
+        if (!path_.empty()) std::filesystem::remove(pathOf(path_), ignored);
     }
     DeleteOnExit(const DeleteOnExit&) = delete;
     DeleteOnExit& operator=(const DeleteOnExit&) = delete;
@@ -92,7 +92,7 @@ void writePrivateFile(const std::string& path, std::string_view bytes) {
     // Replace an older file by a new one that only the service's account can
     // read; never write through a link someone left in its place.
     std::error_code ec;
-    std::filesystem::remove(path, ec);
+    std::filesystem::remove(pathOf(path), ec);
     if (ec) throw std::runtime_error("Não foi possível substituir o arquivo \"" + path + "\": " + ec.message());
     if (auto why = os::writeNewFile(path, bytes, 0600, /*exclusive=*/true); !why.empty())
         throw std::runtime_error("Não foi possível gravar o arquivo \"" + path + "\": " + why);

@@ -38,6 +38,28 @@ std::optional<LocaleTimeNames> localeTimeNames(const std::string& localeName);
 
 bool isTerminal(std::FILE* stream);
 
+// fopen for a UTF-8 path (on Windows the narrow C library calls would read it
+// in the ANSI code page).
+std::FILE* openFile(const std::string& path, const char* mode);
+
+// A regular file read at any offset, without a shared file position.
+class RandomAccessFile {
+public:
+    explicit RandomAccessFile(const std::string& path);
+    ~RandomAccessFile();
+    RandomAccessFile(const RandomAccessFile&) = delete;
+    RandomAccessFile& operator=(const RandomAccessFile&) = delete;
+
+    // 0 when the file could not be opened or is not a regular file.
+    std::uint64_t size() const { return size_; }
+    // False unless all `count` bytes were read.
+    bool readAt(std::uint64_t offset, void* out, std::size_t count) const;
+
+private:
+    std::intptr_t handle_ = -1;
+    std::uint64_t size_ = 0;
+};
+
 // A shared library loaded at run time and never unloaded: clients such as
 // Firebird's keep threads and global state that must outlive any caller.
 class SharedLibrary {

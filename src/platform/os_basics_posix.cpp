@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,6 +71,32 @@ std::optional<LocaleTimeNames> localeTimeNames(const std::string& localeName) {
 }
 
 bool isTerminal(std::FILE* stream) { return stream && ::isatty(::fileno(stream)) == 1; }
+
+std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+RandomAccessFile::RandomAccessFile(const std::string& path) : handle_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    struct stat st {};
+    if (handle_ >= 0 && ::fstat(static_cast<int>(handle_), &st) == 0 && S_ISREG(st.st_mode))
+        size_ = static_cast<std::uint64_t>(st.st_size);
+}
+
+RandomAccessFile::~RandomAccessFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool RandomAccessFile::readAt(std::uint64_t offset, void* out, std::size_t count) const {
+    if (handle_ < 0 || offset > size_ || count > size_ - offset) return false;
+    auto* p = static_cast<char*>(out);
+    while (count > 0) {
+        const ssize_t n = ::pread(static_cast<int>(handle_), p, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;  // the file shrank under us
+        p += n;
+        offset += static_cast<std::uint64_t>(n);
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 SharedLibrary SharedLibrary::load(const std::string& path, std::string& why) {
     SharedLibrary lib;

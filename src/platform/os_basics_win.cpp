@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
 
 #include <cerrno>
@@ -88,6 +89,58 @@ bool isTerminal(std::FILE* stream) {
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     DWORD mode = 0;
     return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
+}
+
+std::FILE* openFile(const std::string& path, const char* mode) {
+    std::string m(mode);
+    const auto x = m.find('x');
+    if (x == std::string::npos) return _wfopen(win::wide(path).c_str(), win::wide(m).c_str());
+    // The C library here knows no "x" (create, never open what exists):
+    // CREATE_NEW gives it, the stream is then made on the new handle.
+    m.erase(x, 1);
+    HANDLE h = CreateFileW(win::wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_WRONLY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* f = _fdopen(fd, m.c_str());
+    if (!f) _close(fd);
+    return f;
+}
+
+RandomAccessFile::RandomAccessFile(const std::string& path) {
+    HANDLE h = CreateFileW(win::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+    LARGE_INTEGER size{};
+    if (GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &size)) size_ = static_cast<std::uint64_t>(size.QuadPart);
+}
+
+RandomAccessFile::~RandomAccessFile() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool RandomAccessFile::readAt(std::uint64_t offset, void* out, std::size_t count) const {
+    if (handle_ == -1 || offset > size_ || count > size_ - offset) return false;
+    auto* p = static_cast<char*>(out);
+    while (count > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+        if (!ReadFile(reinterpret_cast<HANDLE>(handle_), p, chunk, &got, &at) || got == 0) return false;
+        p += got;
+        offset += got;
+        count -= got;
+    }
+    return true;
 }
 
 SharedLibrary SharedLibrary::load(const std::string& path, std::string& why) {

@@ -1,12 +1,10 @@
 #include "platform/pe_version.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstring>
 #include <vector>
+
+#include "platform/os_basics.hpp"
 
 namespace tavo {
 namespace {
@@ -36,34 +34,14 @@ private:
 
 class FileSource final : public ByteSource {
 public:
-    explicit FileSource(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        struct stat st {};
-        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
-    }
-    ~FileSource() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-
-    std::uint64_t size() const override { return size_; }
+    explicit FileSource(const std::string& path) : file_(path) {}
+    std::uint64_t size() const override { return file_.size(); }
     bool readAt(std::uint64_t offset, void* out, std::size_t count) const override {
-        if (fd_ < 0 || offset > size_ || count > size_ - offset) return false;
-        auto* p = static_cast<char*>(out);
-        while (count > 0) {
-            const ssize_t n = ::pread(fd_, p, count, static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;  // the file shrank under us
-            p += n;
-            offset += static_cast<std::uint64_t>(n);
-            count -= static_cast<std::size_t>(n);
-        }
-        return true;
+        return file_.readAt(offset, out, count);
     }
 
 private:
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
+    os::RandomAccessFile file_;
 };
 
 std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }

@@ -23,4 +23,10 @@ std::string versaoArquivoDeBytes(std::string_view bytes);
 // True when the file starts with the MZ header and a valid "PE\0\0" signature.
 bool ehArquivoPE(const std::string& arquivo);
 
+#ifdef _WIN32
+// The same version as Windows reads it (GetFileVersionInfoW), for checking the
+// portable reader against the system's: "0" when the system finds none.
+std::string versaoArquivoDoSistema(const std::string& arquivo);
+#endif
+
 }  // namespace tavo

@@ -1,5 +1,6 @@
 #include "tabexe/tabexe.hpp"
 
+#include <cctype>
 #include <filesystem>
 #include <ostream>
 
@@ -26,6 +27,16 @@ std::string programDir(const TabExeContext& ctx) {
 bool makersDomain(const TabExeContext& ctx) {
     const std::string domain = upperAscii(trim(variavelAmbiente(ctx, "USERDOMAIN")));
     return domain == "CORVANTI" || domain == "CORVANTILOCAL";
+}
+
+// A database path on this machine ("/srv/..." or "C:\\..."), not "host:path"
+// or an alias: only such a file is ours to create under another name.
+bool ehCaminhoLocalAbsoluto(const std::string& p) {
+#ifdef _WIN32
+    return p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' && (p[2] == '\\' || p[2] == '/');
+#else
+    return !p.empty() && p[0] == '/';
+#endif
 }
 
 bool systemClientLibraryExists(const TabExeContext& ctx) {
@@ -232,11 +243,11 @@ Expected<bool> TConTabEXE::criaBancoTabEXE() {
     // a creation cut short (power cut, a killed run) must not leave a broken
     // TABEXE.FDB that every later run fails to open. A server's path is not
     // ours to rename; there the server's own creation stands.
-    const bool local = !database_.empty() && database_[0] == '/';
+    const bool local = ehCaminhoLocalAbsoluto(database_);
     const std::string criando = database_ + ".criando";
     if (local) {
         std::error_code ec;
-        std::filesystem::remove(criando, ec);  // what a killed creation left
+        std::filesystem::remove(pathOf(criando), ec);  // what a killed creation left
     }
     {
         TFDScripts fd(ctx_.host.exeDir, ctx_.config.firebirdAdminPassword);
@@ -259,8 +270,8 @@ Expected<bool> TConTabEXE::criaBancoTabEXE() {
     }
     if (local && fileExists(criando)) {
         std::error_code ec;
-        if (!std::filesystem::exists(database_, ec)) std::filesystem::rename(criando, database_, ec);
-        std::filesystem::remove(criando, ec);
+        if (!std::filesystem::exists(pathOf(database_), ec)) std::filesystem::rename(pathOf(criando), pathOf(database_), ec);
+        std::filesystem::remove(pathOf(criando), ec);
     }
     if (auto r = Connect(); !r) return unexpected(r.error());
     return true;

@@ -47,13 +47,13 @@ std::string errnoText(int e) { return std::strerror(e); }
 
 std::int64_t sizeOf(const std::string& path) {
     std::error_code ec;
-    const auto n = fs::file_size(path, ec);
+    const auto n = fs::file_size(pathOf(path), ec);
     return ec ? -1 : static_cast<std::int64_t>(n);
 }
 
 void removeQuietly(const std::string& path) {
     std::error_code ec;
-    fs::remove(path, ec);
+    fs::remove(pathOf(path), ec);
 }
 
 // What identifies the remote file a partial file's bytes came from.
@@ -603,7 +603,7 @@ Expected<void> CurlSession::fetchToFile(const std::string& url, const std::strin
         }
         if (t.result) {
             std::error_code ec;
-            fs::rename(partial, dest, ec);
+            fs::rename(pathOf(partial), pathOf(dest), ec);
             if (ec) {
                 removeQuietly(partial);
                 removeQuietly(idPath);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/os_basics.hpp"
@@ -16,8 +17,8 @@ namespace fs = std::filesystem;
 
 Expected<void> checkDestinationNotInUse(const std::string& path, bool silencio) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec))) return {};
-    fs::remove(path, ec);
+    if (!fs::exists(fs::symlink_status(pathOf(path), ec))) return {};
+    fs::remove(pathOf(path), ec);
     if (ec && !silencio) return unexpected(std::string(kInUseMessage));
     return {};
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "platform/event_loop.hpp"
 #include "transfer/curl_session.hpp"
@@ -110,13 +111,13 @@ void TFrmDownloadFTP::DOWNLOAD_ARQUIVO() {
         const std::string oldCopy = trim(local) + "_old";
         try {
             std::error_code ec;
-            if (fs::exists(fs::symlink_status(oldCopy, ec))) fs::remove(oldCopy, ec);
-            fs::rename(trim(local), oldCopy, ec);  // nothing to keep on a first download
+            if (fs::exists(fs::symlink_status(pathOf(oldCopy), ec))) fs::remove(pathOf(oldCopy), ec);
+            fs::rename(pathOf(trim(local)), pathOf(oldCopy), ec);  // nothing to keep on a first download
             if (IdFTP1->connected()) {
                 lbl_1 = "Conectado ao servidor";
                 wait(connectedPause);
                 lbl_1 = "Fazendo o download da atualização...";
-                fs::remove(local, ec);
+                fs::remove(pathOf(local), ec);
                 const std::string fileUrl = folderUrl + encodeUrlPath(lowerAscii(name));
                 auto info = IdFTP1->head(fileUrl, hooks);
                 if (!info) throw std::runtime_error(info.error().message);
@@ -138,7 +139,7 @@ void TFrmDownloadFTP::DOWNLOAD_ARQUIVO() {
         } catch (const std::exception& e) {
             lastError_ = e.what();
             std::error_code ec;
-            if (fs::exists(fs::symlink_status(oldCopy, ec))) fs::rename(oldCopy, local, ec);
+            if (fs::exists(fs::symlink_status(pathOf(oldCopy), ec))) fs::rename(pathOf(oldCopy), pathOf(local), ec);
         }
     } catch (const std::exception& e) {
         lastError_ = e.what();

@@ -21,6 +21,8 @@
 
 #include "base/encoding.hpp"
 #include "base/expected.hpp"
+#include "base/files.hpp"
+#include "platform/os_basics.hpp"
 #include "platform/thread_text_locale.hpp"
 
 namespace tavo {
@@ -68,7 +70,7 @@ private:
 // The one owner of a C stream.
 class CFile {
 public:
-    static CFile open(const fs::path& path, const char* mode) { return CFile(std::fopen(path.c_str(), mode)); }
+    static CFile open(const fs::path& path, const char* mode) { return CFile(os::openFile(textOf(path), mode)); }
     explicit operator bool() const { return f_ != nullptr; }
     std::FILE* get() const { return f_.get(); }
     // Closes now; false when buffered data could not be written.
@@ -88,7 +90,7 @@ private:
 class TempFile {
 public:
     static TempFile createBeside(const fs::path& target) {
-        std::string base = target.filename().string();
+        std::string base = textOf(target.filename());
         if (base.size() > kTempNameKeep) {
             base.resize(kTempNameKeep);
             // Never cut a UTF-8 sequence in two.
@@ -102,14 +104,14 @@ public:
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = "." + base + std::string(kTempMarker);
             for (std::size_t i = 0; i < kTempSuffixLength; ++i) name += kAlphabet[pick(rng)];
-            fs::path path = target.parent_path() / name;
+            fs::path path = target.parent_path() / pathOf(name);
             // "x": created here or not at all, never an existing file (or link) reused.
             errno = 0;
             CFile f = CFile::open(path, "wbx");
             if (f) return TempFile(std::move(f), std::move(path));
-            if (errno != EEXIST) fail("não foi possível criar " + path.string() + ": " + systemMessage(errno));
+            if (errno != EEXIST) fail("não foi possível criar " + textOf(path) + ": " + systemMessage(errno));
         }
-        fail("não foi possível criar um arquivo temporário em " + target.parent_path().string());
+        fail("não foi possível criar um arquivo temporário em " + textOf(target.parent_path()));
     }
 
     TempFile(TempFile&& other) noexcept : file_(std::move(other.file_)), path_(std::exchange(other.path_, {})) {}
@@ -125,7 +127,7 @@ public:
 
     void write(const void* data, std::size_t size) {
         if (size != 0 && std::fwrite(data, 1, size, file_.get()) != size)
-            fail("erro ao gravar " + path_.string() + ": " + systemMessage(errno));
+            fail("erro ao gravar " + textOf(path_) + ": " + systemMessage(errno));
     }
 
     // Closes the file, gives it its permissions and date (when given) and
@@ -139,19 +141,19 @@ public:
     // it differ from the catalogue. A sync per file would cost several times
     // the extraction itself on a 2,000-file package.
     void commitOver(const fs::path& target, std::optional<std::time_t> mtime, bool executable) {
-        if (!file_.close()) fail("erro ao gravar " + path_.string() + ": " + systemMessage(errno));
+        if (!file_.close()) fail("erro ao gravar " + textOf(path_) + ": " + systemMessage(errno));
         std::error_code ec;
         fs::permissions(path_,
                         executable ? fs::perms(0755) : fs::perms(0644), fs::perm_options::replace, ec);
-        if (ec) fail("erro ao ajustar as permissões de " + path_.string() + ": " + ec.message());
+        if (ec) fail("erro ao ajustar as permissões de " + textOf(path_) + ": " + ec.message());
         // The update check compares these dates with the catalogue's.
         if (mtime) {
             fs::last_write_time(path_, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(*mtime)),
                                 ec);
-            if (ec) fail("erro ao ajustar a data de " + path_.string() + ": " + ec.message());
+            if (ec) fail("erro ao ajustar a data de " + textOf(path_) + ": " + ec.message());
         }
         fs::rename(path_, target, ec);
-        if (ec) fail("não foi possível substituir " + target.string() + ": " + ec.message());
+        if (ec) fail("não foi possível substituir " + textOf(target) + ": " + ec.message());
         path_.clear();
     }
 
@@ -183,7 +185,7 @@ Expected<fs::path> relativeEntryPath(std::string_view name) {
         if (end == std::string::npos) end = n.size();
         const std::string_view part(n.data() + start, end - start);
         if (part == "..") return unexpected("caminho que sai da pasta de destino recusado: " + std::string(name));
-        if (!part.empty() && part != ".") rel /= fs::path(std::string(part));
+        if (!part.empty() && part != ".") rel /= pathOf(part);
         start = end + 1;
     }
     return rel;
@@ -231,7 +233,7 @@ public:
 
     void run() {
         std::error_code ec;
-        const auto size = fs::file_size(archivePath_, ec);
+        const auto size = fs::file_size(pathOf(archivePath_), ec);
         if (ec) fail("não foi possível abrir " + archivePath_ + ": " + ec.message());
         progress_.archiveBytes = size;
         if (isEmptyZip(archivePath_, size)) {
@@ -246,11 +248,16 @@ public:
         archive_read_support_format_7zip(a);
         archive_read_support_format_rar(a);
         archive_read_support_format_rar5(a);
+        #ifdef _WIN32
+        // The wide form: the narrow one would read the name in the ANSI code page.
+        if (archive_read_open_filename_w(a, pathOf(archivePath_).c_str(), kIoBlock) != ARCHIVE_OK) fail(reader_.error());
+#else
         if (archive_read_open_filename(a, archivePath_.c_str(), kIoBlock) != ARCHIVE_OK) fail(reader_.error());
+#endif
 
         fs::create_directories(dest_, ec);
         if (ec || !fs::is_directory(dest_))
-            fail("não foi possível criar a pasta " + dest_.string() + (ec ? ": " + ec.message() : ""));
+            fail("não foi possível criar a pasta " + textOf(dest_) + (ec ? ": " + ec.message() : ""));
 
         for (;;) {
             checkAbort();
@@ -285,7 +292,7 @@ private:
             std::error_code ec;
             fs::create_directories(dest_ / *rel, ec);
             if (ec || !fs::is_directory(dest_ / *rel))
-                fail("não foi possível criar a pasta " + (dest_ / *rel).string() + (ec ? ": " + ec.message() : ""));
+                fail("não foi possível criar a pasta " + textOf(dest_ / *rel) + (ec ? ": " + ec.message() : ""));
             return;
         }
         if (type != AE_IFREG) fail("entrada que não é arquivo nem pasta recusada: " + name);
@@ -294,7 +301,7 @@ private:
         const fs::path target = dest_ / *rel;
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
-        if (ec) fail("não foi possível criar a pasta " + target.parent_path().string() + ": " + ec.message());
+        if (ec) fail("não foi possível criar a pasta " + textOf(target.parent_path()) + ": " + ec.message());
 
         progress_.entry = name;
         TempFile temp = TempFile::createBeside(target);
@@ -406,7 +413,7 @@ bool descompactaArquivo(const std::string& pastaDestino, const std::string& arqu
     ThreadUtf8Locale utf8;
     try {
         if (pastaDestino.empty()) fail("pasta de destino não informada");
-        Extractor extractor(fs::path(pastaDestino), arquivoCompactado, options);
+        Extractor extractor(pathOf(pastaDestino), arquivoCompactado, options);
         extractor.run();
     } catch (const ExtractFailure& f) {
         throw std::runtime_error(failureMessage(f.reason));
@@ -418,16 +425,16 @@ bool descompactaArquivo(const std::string& pastaDestino, const std::string& arqu
 
 bool CopiaArq(const std::string& Origem, const std::string& Destino) {
     std::error_code ec;
-    if (!fs::is_regular_file(Origem, ec)) throw std::runtime_error(std::string(kArquivoNaoEncontrado));
-    const std::uint64_t expected = fs::file_size(Origem, ec);
+    if (!fs::is_regular_file(pathOf(Origem), ec)) throw std::runtime_error(std::string(kArquivoNaoEncontrado));
+    const std::uint64_t expected = fs::file_size(pathOf(Origem), ec);
     if (ec) throw std::runtime_error(std::string(kArquivoNaoEncontrado));
 
-    CFile in = CFile::open(fs::path(Origem), "rb");
+    CFile in = CFile::open(pathOf(Origem), "rb");
     if (!in) throw std::runtime_error("não foi possível abrir " + Origem + ": " + systemMessage(errno));
 
     std::uint64_t copied = 0;
     try {
-        TempFile out = TempFile::createBeside(fs::path(Destino));
+        TempFile out = TempFile::createBeside(pathOf(Destino));
         std::vector<char> block(kIoBlock);
         for (;;) {
             const std::size_t n = std::fread(block.data(), 1, block.size(), in.get());
@@ -437,9 +444,9 @@ bool CopiaArq(const std::string& Origem, const std::string& Destino) {
         }
         if (std::ferror(in.get())) fail("erro ao ler " + Origem);
         // A new file, as a plain copy makes: dated now, executable when the source is.
-        const auto status = fs::status(Origem, ec);
+        const auto status = fs::status(pathOf(Origem), ec);
         const bool executable = !ec && (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
-        out.commitOver(fs::path(Destino), std::nullopt, executable);
+        out.commitOver(pathOf(Destino), std::nullopt, executable);
     } catch (const ExtractFailure& f) {
         throw std::runtime_error(f.reason);
     }

@@ -61,7 +61,7 @@ bool processada(const ModuleRow& row) {
 
 bool existeAlgo(const std::string& path) {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
+    return fs::exists(fs::symlink_status(pathOf(path), ec));
 }
 
 // A plain rename that, like the platform the suite was written for, never
@@ -69,7 +69,7 @@ bool existeAlgo(const std::string& path) {
 void moveSemSubstituir(const std::string& de, const std::string& para) {
     if (existeAlgo(para) || !existeAlgo(de)) return;
     std::error_code ec;
-    fs::rename(de, para, ec);
+    fs::rename(pathOf(de), pathOf(para), ec);
 }
 
 }  // namespace
@@ -139,9 +139,9 @@ std::vector<std::string> UpdateEngine::removeParciais(const std::string& pasta, 
     const int dias = deps_.loadConfig ? deps_.loadConfig().partialMaxAgeDays : config_.partialMaxAgeDays;
     const double agora = toDayFraction(deps_.clock.localNow());
     std::vector<fs::path> entradas;
-    for (fs::directory_iterator it(pasta, ec), end; !ec && it != end; it.increment(ec)) entradas.push_back(it->path());
+    for (fs::directory_iterator it(pathOf(pasta), ec), end; !ec && it != end; it.increment(ec)) entradas.push_back(it->path());
     for (const auto& p : entradas) {
-        const std::string nome = p.filename().string();
+        const std::string nome = textOf(p.filename());
         std::error_code e2;
         if (!ehArquivoParcialDeTransferencia(nome) || !fs::is_regular_file(fs::symlink_status(p, e2))) continue;
         const std::string destino = destinoDoParcial(nome);
@@ -180,9 +180,9 @@ void UpdateEngine::recuperaExecucaoInterrompida() {
     std::vector<std::string> restaurados;
     std::vector<std::string> removidos = removeParciais(pasta, nullptr);
     std::vector<fs::path> entradas;
-    for (fs::directory_iterator it(pasta, ec), end; !ec && it != end; it.increment(ec)) entradas.push_back(it->path());
+    for (fs::directory_iterator it(pathOf(pasta), ec), end; !ec && it != end; it.increment(ec)) entradas.push_back(it->path());
     for (const auto& p : entradas) {
-        const std::string nome = p.filename().string();
+        const std::string nome = textOf(p.filename());
         std::error_code e2;
         if (!fs::is_regular_file(fs::symlink_status(p, e2))) continue;
         if (ehTemporarioSemRetomada(nome) || ehArquivoTemporarioDeExtracao(nome)) {
@@ -192,7 +192,7 @@ void UpdateEngine::recuperaExecucaoInterrompida() {
         if (nome.size() > 4 && nome.ends_with(kSufixoAntigo)) {
             const std::string original = pasta + nome.substr(0, nome.size() - 4);
             if (!existeAlgo(original)) {
-                fs::rename(p, original, e2);
+                fs::rename(p, pathOf(original), e2);
                 if (!e2) restaurados.push_back(nome.substr(0, nome.size() - 4));
             }
         }
@@ -231,8 +231,8 @@ void UpdateEngine::preparaLinha(const std::string& pastaProgramas, const std::st
     std::error_code ec;
     antes.existia = fileExists(x);
     if (antes.existia) {
-        antes.tamanho = fs::file_size(x, ec);
-        antes.hora = fs::last_write_time(x, ec).time_since_epoch().count();
+        antes.tamanho = fs::file_size(pathOf(x), ec);
+        antes.hora = fs::last_write_time(pathOf(x), ec).time_since_epoch().count();
     }
     moveSemSubstituir(x, x + kSufixoAntigo);
     antes.movido = antes.existia && !existeAlgo(x);
@@ -305,7 +305,7 @@ bool UpdateEngine::pacoteConfere(const std::string& pastaProgramas, const std::s
     // Neither unpacked nor installed: without the file the loop puts the old
     // copy back, as for any failed transfer.
     std::error_code ec;
-    fs::remove(arquivo, ec);
+    fs::remove(pathOf(arquivo), ec);
     SetMensagem("O pacote " + pacote + " foi recusado: " + motivo + ".");
     return false;
 }
@@ -455,14 +455,14 @@ bool UpdateEngine::baixaAtualizacoes(bool automatico) {
             const auto antes = antes_.find(nome);
             bool novo = false;
             if (fileExists(x)) {
-                fs::remove(x + kSufixoAntigo, ec);
+                fs::remove(pathOf(x + kSufixoAntigo), ec);
                 if (antes != antes_.end()) {
                     const Antes& a = antes->second;
-                    novo = !a.existia || a.movido || fs::file_size(x, ec) != a.tamanho ||
-                           fs::last_write_time(x, ec).time_since_epoch().count() != a.hora;
+                    novo = !a.existia || a.movido || fs::file_size(pathOf(x), ec) != a.tamanho ||
+                           fs::last_write_time(pathOf(x), ec).time_since_epoch().count() != a.hora;
                 }
             } else {
-                fs::rename(x + kSufixoAntigo, x, ec);
+                fs::rename(pathOf(x + kSufixoAntigo), pathOf(x), ec);
             }
             if (novo) {
                 ++resumo_.atualizados;

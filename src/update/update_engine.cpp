@@ -153,7 +153,7 @@ std::string UpdateEngine::versaoNoCatalogo(const std::string& catalogo, std::str
 void UpdateEngine::baixaProgramaDoServico(const std::string& nome) {
     const std::string local = pastaServico() + nome;
     std::error_code ec;
-    fs::remove(local, ec);
+    fs::remove(pathOf(local), ec);
     exigeConexao();
     const TransferEnvironment env = transferEnvironment();
     downloadWithHttpWindow(env, *settings_, packageUrl(settings_->HTTP_SERVER, nome), local, nome);
@@ -352,8 +352,8 @@ void UpdateEngine::removeCopiasAntigasEmDia(const std::string& pastaProgramas) {
     for (const std::string& nome : emDia_) {
         const std::string antigo = pastaProgramas + nome + "_old";
         std::error_code ec;
-        if (!fs::is_regular_file(fs::symlink_status(antigo, ec))) continue;
-        if (!fs::remove(antigo, ec)) continue;
+        if (!fs::is_regular_file(fs::symlink_status(pathOf(antigo), ec))) continue;
+        if (!fs::remove(pathOf(antigo), ec)) continue;
         const std::string m = "Execução anterior interrompida: a cópia anterior de \"" + nome +
                               "\" foi removida; o arquivo atual já está em dia.";
         SetMensagem(m);
@@ -388,9 +388,9 @@ bool UpdateEngine::verificaAtualizacoes(bool automatico) {
         if (!directoryExists(pastaCatalogo)) forceDirectories(pastaCatalogo);
         std::error_code ec;
         const std::string antigo = fileInFolderAnyCase(pastaCatalogo, kCatalogueXmlOld);
-        if (fileExists(antigo)) fs::remove(antigo, ec);
+        if (fileExists(antigo)) fs::remove(pathOf(antigo), ec);
         const std::string atual = catalogueFileIn(pastaCatalogo);
-        if (fileExists(atual)) fs::rename(atual, pastaCatalogo + kCatalogueXmlOld, ec);
+        if (fileExists(atual)) fs::rename(pathOf(atual), pathOf(pastaCatalogo + kCatalogueXmlOld), ec);
 
         buscaCatalogo(automatico, pastaCatalogo);
 

@@ -39,9 +39,9 @@ std::string fileInFolderAnyCase(const std::string& folderWithSeparator, std::str
     const std::string exact = folderWithSeparator + std::string(name);
     if (fileExists(exact)) return exact;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(folderWithSeparator, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string onDisk = it->path().filename().string();
-        if (equalsIgnoreCaseAscii(onDisk, name) && fileExists(it->path().string())) return it->path().string();
+    for (std::filesystem::directory_iterator it(pathOf(folderWithSeparator), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string onDisk = textOf(it->path().filename());
+        if (equalsIgnoreCaseAscii(onDisk, name) && fileExists(textOf(it->path()))) return textOf(it->path());
     }
     return exact;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 namespace tavo::test {
@@ -20,9 +21,22 @@ std::string pattern(std::size_t size, unsigned seed) {
 }
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    // No mkdtemp on Windows: a random name, created only if it was not there.
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto dir = std::filesystem::temp_directory_path() / ("tavo-test-" + std::to_string(rd()));
+        if (std::filesystem::create_directory(dir)) {
+            path_ = dir.string() + "/";
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+#else
     std::string tmpl = (std::filesystem::temp_directory_path() / "tavo-test-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl + "/";
+#endif
 }
 
 TempDir::~TempDir() {
