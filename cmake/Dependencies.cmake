@@ -1,6 +1,18 @@
 # Every outside dependency is found here, with its minimum version.
 find_package(Threads REQUIRED)
-find_package(PkgConfig REQUIRED)
+if(WIN32)
+  # The Windows build takes its libraries from the prefix scripts/windows-deps.sh
+  # builds from Debian's sources; the prefix's own file sets up the search and
+  # what each static library needs at link time.
+  set(TAVO_WIN_DEPS_PREFIX "" CACHE PATH "The prefix scripts/windows-deps.sh printed")
+  if(NOT EXISTS "${TAVO_WIN_DEPS_PREFIX}/tavo-win-deps.cmake")
+    message(FATAL_ERROR "The Windows build needs the libraries scripts/windows-deps.sh builds: configure with "
+      "-DTAVO_WIN_DEPS_PREFIX=\"$(scripts/windows-deps.sh | tail -n 1)\" (scripts/windows-test.sh does it all)")
+  endif()
+  include(${TAVO_WIN_DEPS_PREFIX}/tavo-win-deps.cmake)
+else()
+  find_package(PkgConfig REQUIRED)
+endif()
 
 # SimpleIni is header-only (Debian: libsimpleini-dev).
 find_path(SIMPLEINI_INCLUDE_DIR SimpleIni.h REQUIRED)
@@ -12,7 +24,9 @@ target_compile_definitions(tavo_simpleini INTERFACE SI_NO_CONVERSION)
 find_package(pugixml 1.13 QUIET)
 find_package(CURL 7.88 QUIET)
 # libcrypto for SHA-256 (Debian: libssl-dev; libcurl already links it).
-find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto)
+if(NOT WIN32)  # Windows hashes through CNG (bcrypt.dll)
+  find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto)
+endif()
 find_package(LibArchive 3.6 QUIET)
 
 if(TAVO_BUILD_TESTS)

@@ -3,7 +3,8 @@
 # result is one self-contained tavo-updater.exe.
 #
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-#         -DCMAKE_PREFIX_PATH=<prefix printed by scripts/windows-deps.sh>
+#         -DTAVO_WIN_DEPS_PREFIX=<prefix printed by scripts/windows-deps.sh>
+# (scripts/windows-test.sh does this, builds, and runs the suite under Wine).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(TAVO_MINGW_TRIPLE x86_64-w64-mingw32)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,12 @@ fs::path g_root;
 void seed(const char* target, const std::string& name, const std::string& bytes) {
     const fs::path folder = g_root / target;
     fs::create_directories(folder);
-    FILE* f = std::fopen((folder / name).c_str(), "wb");
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
         std::perror(name.c_str());
         std::exit(1);
     }
-    std::fclose(f);
 }
 
 }  // namespace

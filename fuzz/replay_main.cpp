@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         for (const fs::path& f : files) {
             std::ifstream in(f, std::ios::binary);
             const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            std::printf("%s\n", f.c_str());
+            std::printf("%s\n", f.string().c_str());
             std::fflush(stdout);
             LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
             ++inputs;

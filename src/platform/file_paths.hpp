@@ -20,4 +20,11 @@ bool ehCaminhoDeRede(std::string_view caminho);
 // At most 260 characters, as the suite's tools expect; longer paths give "".
 std::string caminhoCurto(const std::string& caminho);
 
+// An absolute path on this host's own disks: "/..." on Linux, "X:\..." (or
+// "X:/...") on Windows; not a share, not a server's "host:path".
+bool ehCaminhoLocalAbsoluto(std::string_view caminho);
+// A folder this host can create: a local absolute path, and on Windows also a
+// share ("\\host\share\..."), which Linux reaches only through a mount.
+bool ehPastaCriavelAqui(std::string_view caminho);
+
 }  // namespace tavo

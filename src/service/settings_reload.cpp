@@ -28,10 +28,10 @@ void reloadProxy(ServiceSettings& s, const std::string& serviceDir) {
     aplicaProxi(s, *bytes);
 }
 
-// Local folders only: a Windows path or a network path in the settings is not
-// a folder of this host, and creating it would make a stray folder in the
-// service's working folder (or under "/" for "//host/share").
-bool creatableHere(const std::string& folder) { return folder.size() > 1 && folder[0] == '/' && folder[1] != '/'; }
+// Only folders of this host: on Linux a Windows path or a share in the
+// settings would become a stray folder in the working folder (or under "/"
+// for "//host/share").
+bool creatableHere(const std::string& folder) { return ehPastaCriavelAqui(folder); }
 
 }  // namespace
 

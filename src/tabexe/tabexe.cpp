@@ -1,11 +1,11 @@
 #include "tabexe/tabexe.hpp"
 
-#include <cctype>
 #include <filesystem>
 #include <ostream>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "platform/file_paths.hpp"
 #include "tabexe/trata_erro.hpp"
 
 namespace tavo {
@@ -17,9 +17,7 @@ const char* const kSenhaTabExeAusente =
 namespace {
 
 std::string programDir(const TabExeContext& ctx) {
-    std::string d = ctx.host.exeDir;
-    if (d.empty() || d.back() != '/') d += '/';
-    return d;
+    return withTrailingSeparator(ctx.host.exeDir);
 }
 
 // The machines of the maker's own Windows domains never create the database
@@ -29,19 +27,9 @@ bool makersDomain(const TabExeContext& ctx) {
     return domain == "CORVANTI" || domain == "CORVANTILOCAL";
 }
 
-// A database path on this machine ("/srv/..." or "C:\\..."), not "host:path"
-// or an alias: only such a file is ours to create under another name.
-bool ehCaminhoLocalAbsoluto(const std::string& p) {
-#ifdef _WIN32
-    return p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' && (p[2] == '\\' || p[2] == '/');
-#else
-    return !p.empty() && p[0] == '/';
-#endif
-}
-
 bool systemClientLibraryExists(const TabExeContext& ctx) {
     std::string dir = ctx.systemLibraryFolder;
-    if (!dir.empty() && dir.back() != '/') dir += '/';
+    if (!dir.empty()) dir = withTrailingSeparator(dir);
     for (const char* name : kClientLibraryCandidates) {
         if (fileExists(dir + name)) return true;
     }

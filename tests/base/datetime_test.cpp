@@ -49,8 +49,10 @@ TEST(DateTime, DayNamesComeFromTheNamedLocale) {
     EXPECT_EQ(formatSettingsForLocale("C").shortDayNames[6], "Sat");
     const FormatSettings pt = formatSettingsForLocale("pt_BR.UTF-8");
     if (pt.shortDayNames[0] == "Sun") GTEST_SKIP() << "pt_BR.UTF-8 is not generated; scripts/setup.sh makes it";
-    EXPECT_EQ(pt.shortDayNames[6], "sáb");
-    EXPECT_EQ(pt.shortDayNames[1], "seg");
+    // glibc abbreviates "sáb", Windows' own data (and Wine's) "sáb.".
+    auto withoutDot = [](std::string s) { return s.ends_with('.') ? s.substr(0, s.size() - 1) : s; };
+    EXPECT_EQ(withoutDot(pt.shortDayNames[6]), "sáb");
+    EXPECT_EQ(withoutDot(pt.shortDayNames[1]), "seg");
 }
 
 }  // namespace

@@ -33,19 +33,22 @@ TEST(PeVersionWindows, PortableReaderAgreesWithTheSystemOnEveryFixture) {
 }
 
 TEST(PeVersionWindows, PortableReaderAgreesWithTheSystemOnItsOwnFiles) {
-    wchar_t system[MAX_PATH];
-    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    wchar_t systemFolder[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(systemFolder, MAX_PATH);
     ASSERT_GT(n, 0u);
-    const std::wstring folder(system, n);
+    const std::wstring folder(systemFolder, n);
+    int versioned = 0;
     for (const wchar_t* name : {L"\\kernel32.dll", L"\\cmd.exe", L"\\user32.dll", L"\\notepad.exe", L"\\wininet.dll"}) {
         const std::wstring wide = folder + name;
         std::string path;
         for (wchar_t c : wide) path += static_cast<char>(c);  // the system folder's name is ASCII
         if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
         const std::string system = versaoArquivoDoSistema(path);
-        EXPECT_NE(system, "0") << path;
+        if (system != "0") ++versioned;
         EXPECT_EQ(versaoArquivo(path), system) << path;
     }
+    // Some of Wine's stand-in programs carry no version; the libraries do.
+    EXPECT_GE(versioned, 1);
 }
 
 }  // namespace
