@@ -11,6 +11,8 @@ set(package_commands
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${TAVO_WIN_STAGE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TAVO_WIN_STAGE}/examples
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavo-updater> ${TAVO_WIN_STAGE}/
+  # The build keeps its debug information; the shipped program does not.
+  COMMAND ${CMAKE_STRIP} --strip-debug ${TAVO_WIN_STAGE}/tavo-updater.exe
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/examples/DOWNLOAD_TAVO8_SV.ini
           ${PROJECT_SOURCE_DIR}/examples/downloadftp.ini ${TAVO_WIN_STAGE}/examples/
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/windows/LEIA-ME.txt ${TAVO_WIN_STAGE}/

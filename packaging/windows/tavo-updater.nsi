@@ -2,7 +2,8 @@
 ; settings, then registers the service with the program's own /INSTALL, so
 ; the registration is the one an operator gets by hand. The service is not
 ; started: the settings come first (LEIA-ME.txt).
-Unicode true
+; A 64-bit installer for a 64-bit program (and for Wine prefixes without 32-bit support).
+Target amd64-unicode
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
 

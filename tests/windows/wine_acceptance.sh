@@ -11,9 +11,11 @@
 #      installs the modules into a program folder inside the prefix; a second
 #      release replaces exactly the changed module, keeping no "_old" copy.
 #
-#   wine_acceptance.sh WINDOWS_EXE LINUX_BUILD_DIR SOURCE_DIR
+#   7. the NSIS installer registers the service, its uninstaller removes it.
+#
+#   wine_acceptance.sh WINDOWS_EXE LINUX_BUILD_DIR SOURCE_DIR [SETUP_EXE]
 set -euo pipefail
-exe_unix=$1 linux_dir=$2 src=$3
+exe_unix=$1 linux_dir=$2 src=$3 setup_unix=${4:-}
 : "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
 export WINEDEBUG=${WINEDEBUG:--all}
 
@@ -120,4 +122,17 @@ left=$(cd "$prog_unix" && ls -d -- *_old 2>/dev/null || true)
 logs=$(ls "$svc_unix"/DownloadLog/LOG_*.TXT | wc -l)
 [ "$logs" -ge 1 ] || fail "the runs saved no run log"
 echo "   run 1 installed $n1 files into $prog; run 2 replaced: $changed; run logs: $logs"
+if [ -n "$setup_unix" ] && [ ! -f "$setup_unix" ]; then
+  echo "== 7. the installer: not built (cmake --build BUILD --target windows-package), skipped"
+elif [ -n "$setup_unix" ]; then
+  echo "== 7. the installer"
+  cp "$setup_unix" "$work_unix/setup.exe"
+  win "$work\\setup.exe" /S '/D=C:\tavo-setup' >/dev/null || fail "the installer failed"
+  [ -f "$WINEPREFIX/drive_c/tavo-setup/tavo-updater.exe" ] || fail "the installer put no program in C:\\tavo-setup"
+  grep -q 'C:\\tavo-setup\\tavo-updater.exe' <<<"$(registry "$key")" || fail "the installer did not register the service: $(registry "$key")"
+  # _?= runs the uninstaller in place and waits for it.
+  win 'C:\tavo-setup\uninstall.exe' /S '_?=C:\tavo-setup' >/dev/null || true
+  if win sc query "$key" | grep -q "SERVICE_NAME: $key"; then fail "the uninstaller left the service registered"; fi
+  [ ! -f "$WINEPREFIX/drive_c/tavo-setup/tavo-updater.exe" ] || fail "the uninstaller left the program"
+fi
 echo "PASS"
