@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian 12 machine: set-up, build, every test,
 # then the same suite again in a build with address and undefined-behaviour
-# sanitizers, then a short run of every fuzz target. Tests that need servers
-# start them from scripts/ themselves, on loopback.
+# sanitizers, then a short run of every fuzz target, then the Windows
+# program cross-built with mingw-w64 and its suite under Wine. Tests that need
+# servers start them from scripts/ themselves, on loopback.
 #
 #   scripts/test.sh [CTEST ARGS...]
 #   TAVO_TEST_SANITIZERS=0   skip the sanitizer build and its run
 #   TAVO_TEST_FUZZ=0         skip the fuzz smoke (TAVO_FUZZ_SECONDS: time per target, 20)
+#   TAVO_TEST_WINDOWS=0      skip the Windows build and its run under Wine
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
@@ -47,6 +49,7 @@ phase "build" "$root/scripts/setup.sh"
 phase "tests" suite "$build_dir" "$@"
 [ "${TAVO_TEST_SANITIZERS:-1}" = 0 ] || phase "sanitizer build and tests" sanitizer_suite "$@"
 [ "${TAVO_TEST_FUZZ:-1}" = 0 ] || phase "fuzz smoke" env FUZZ_JOBS="$(nproc)" "$root/scripts/fuzz.sh" "${TAVO_FUZZ_SECONDS:-20}"
+[ "${TAVO_TEST_WINDOWS:-1}" = 0 ] || phase "Windows build and tests under Wine" "$root/scripts/windows-test.sh"
 
 printf '%s\n' "== times" "${timings[@]}"
 if [ ${#failed[@]} -gt 0 ]; then

@@ -29,11 +29,14 @@ werror=OFF
 export WINEPREFIX=$win_dir/wineprefix WINEDEBUG=${WINEDEBUG:--all} WINEARCH=win64
 # No Mono or Gecko installer dialogs in a prefix made without a display.
 export WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+[ -d "$WINEPREFIX" ] && { wineserver --kill >/dev/null 2>&1 || true; }
 rm -rf "$WINEPREFIX"
 mkdir -p "$win_dir"
+started=$SECONDS
 wineboot --init >/dev/null 2>&1
-wineserver --persistent=600
+wineserver --persistent
 trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
+echo "windows-test: Wine prefix ready in $((SECONDS - started)) s ($WINEPREFIX)"
 
 cmake -S "$root" -B "$win_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DTAVO_WIN_DEPS_PREFIX="$prefix" \

@@ -99,11 +99,13 @@ urls=$("$src/scripts/http-server.sh" start "$site")
 trap '"$src/scripts/http-server.sh" stop "$site" >/dev/null 2>&1 || true' EXIT
 port=$(sed -n 's/^HTTP_PORT=//p' <<<"$urls")
 "$linux_dir/tools/demo_site/tavo-demo-site" --server second --release 1 "$site/www" >/dev/null
-prog_unix="$work_unix/programas" prog="$work\\programas"
+# An accented program folder, named in Windows-1252 as an installer writes it.
+prog_unix="$work_unix/Contábil/programas" prog="$work\\Contábil\\programas"
 base='C:\tavo-acceptance\dados\TAVO_8'
 mkdir -p "$prog_unix" "$work_unix/dados/TAVO_8/TABDEF"
 printf '[TAVO]\r\nAno=2025\r\nSO_Servidor=WINDOWS\r\nCaminho_Base_Dados=%s\\\r\n' "$base" >"$svc_unix/TAVO.INI"
-printf '[LOCAL]\r\nTIPO=2\r\nCAMINHO=%s\\\r\nDEFINICAO=%s\\TABDEF\\\r\nACELERADOR=0\r\n' "$prog" "$base" >"$svc_unix/downloadftp.ini"
+printf '[LOCAL]\r\nTIPO=2\r\nCAMINHO=%s\\\r\nDEFINICAO=%s\\TABDEF\\\r\nACELERADOR=0\r\n' "$prog" "$base" |
+  iconv -f UTF-8 -t WINDOWS-1252 >"$svc_unix/downloadftp.ini"
 printf '[SERVIDOR_1]\r\nHTTP=http://127.0.0.1:%s/files/\r\n[SERVIDOR_2]\r\nHTTP=http://127.0.0.1:%s/files/web/\r\n[TRANSFERENCIA]\r\nTEMPO_CONEXAO=10\r\nTEMPO_SEM_PROGRESSO=20\r\n' \
   "$port" "$port" >"$svc_unix/DOWNLOAD_TAVO8_SV.ini"
 rm -rf "$svc_unix/DownloadLog"
