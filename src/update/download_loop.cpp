@@ -216,7 +216,8 @@ void UpdateEngine::verificaPlugin() {
     bool baixar = true;
     if (fileExists(plugin)) {
         const std::string versaoLocal = versaoArquivo(plugin);
-        if (versaoLocal != "0") {
+        // A copy that is not what the catalogue names is fetched again before it is run.
+        if (versaoLocal != "0" && programaDoServicoConfere(plugin, kPluginName)) {
             const std::string catalogo =
                 versaoNoCatalogo(catalogueFileIn(incluiBarraFinal(settings_->CAM_TABDEF)), kPluginName);
             baixar = numeroDaVersao(versaoLocal, deps_.format) < strToFloat(catalogo, deps_.format);
@@ -281,6 +282,28 @@ void UpdateEngine::lembraSha256DoCatalogo() {
         const std::string esperado = trim(ds.asText(kCatalogueSha256Column, deps_.format));
         if (!esperado.empty()) sha256_[lowerAscii(trim(ds.asText("ARQUIVO", deps_.format)))] = esperado;
     }
+}
+
+std::string UpdateEngine::sha256Esperado(const std::string& nome) const {
+    const auto it = sha256_.find(lowerAscii(nome));
+    return it == sha256_.end() ? std::string() : lowerAscii(it->second);
+}
+
+bool UpdateEngine::programaDoServicoConfere(const std::string& local, const std::string& nome, std::string* motivo) const {
+    const std::string esperado = sha256Esperado(nome);
+    if (esperado.empty()) return true;
+    std::string porque;
+    if (!isSha256Hex(esperado)) {
+        porque = "o SHA-256 do catálogo (\"" + esperado + "\") não é válido";
+    } else {
+        const auto visto = sha256OfFile(local);
+        if (!visto)
+            porque = visto.error().message;
+        else if (*visto != esperado)
+            porque = "SHA-256 " + *visto + " difere do catálogo (" + esperado + ")";
+    }
+    if (motivo) *motivo = porque;
+    return porque.empty();
 }
 
 bool UpdateEngine::pacoteConfere(const std::string& pastaProgramas, const std::string& nome, const std::string& pacote) {
@@ -428,9 +451,11 @@ bool UpdateEngine::baixaAtualizacoes(bool automatico) {
         }
         if (!algum) throw std::runtime_error(kNadaMarcado);
 
+        // The fresh catalogue's digests first: the plug-in and the archive
+        // libraries are checked against them too.
+        lembraSha256DoCatalogo();
         if (settings_->USA_ACELERADOR) verificaPlugin();
         verificaDLL7z();
-        lembraSha256DoCatalogo();
 
         const std::string pastaProgramas = incluiBarraFinal(settings_->CAM_ARQ_ATUALIZA);
         const std::string plugin = pastaServico() + kPluginName;

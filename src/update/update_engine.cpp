@@ -158,6 +158,13 @@ void UpdateEngine::baixaProgramaDoServico(const std::string& nome) {
     const TransferEnvironment env = transferEnvironment();
     downloadWithHttpWindow(env, *settings_, packageUrl(settings_->HTTP_SERVER, nome), local, nome);
     if (versaoArquivo(local) == "0") throw std::runtime_error(kFalhaPlugin);
+    // The plug-in is run and the libraries are handed to the suite's
+    // programs: one that is not what the catalogue names is not kept.
+    std::string motivo;
+    if (!programaDoServicoConfere(local, nome, &motivo)) {
+        fs::remove(pathOf(local), ec);
+        throw std::runtime_error("O arquivo " + nome + " foi recusado: " + motivo + ".");
+    }
 }
 
 void UpdateEngine::carregaCatalogo(const std::string& arquivo) {
@@ -175,7 +182,7 @@ void UpdateEngine::verificaDLL7z() {
         bool baixar = true;
         if (fileExists(local)) {
             const std::string versaoLocal = versaoArquivo(trim(local));
-            if (versaoLocal != "0") {
+            if (versaoLocal != "0" && programaDoServicoConfere(local, biblioteca)) {
                 const std::string catalogo = catalogueFileIn(pastaCatalogo);
                 const std::string versaoCatalogo =
                     fileExists(catalogo) ? versaoNoCatalogo(catalogo, biblioteca) : std::string("0");
@@ -382,6 +389,9 @@ bool UpdateEngine::verificaAtualizacoes(bool automatico) {
     try {
         config_ = deps_.loadConfig();
         escolheServidor(automatico);
+        // The catalogue on disk is last run's: its digests may name older
+        // files. Only the fresh catalogue's are checked (in the download loop).
+        sha256_.clear();
         verificaDLL7z();
 
         const std::string pastaCatalogo = incluiBarraFinal(settings_->CAM_TABDEF);

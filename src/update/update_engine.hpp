@@ -103,7 +103,9 @@ public:
     void freeModuleList() override;
 
     // Keeps 7z.dll and 7za.dll present and current in the service's folder
-    // (and copies a refreshed one into the program folder). Throws on failure.
+    // (and copies a refreshed one into the program folder). With the fresh
+    // catalogue's digests known (the download loop), a copy whose SHA-256
+    // differs is fetched again. Throws on failure.
     void verificaDLL7z();
     // Rebuilds the module list from the catalogue in `pastaCatalogo` and
     // compares every row with the program folder; returns the marked count.
@@ -165,6 +167,11 @@ private:
     void concluiLinha(const std::string& pastaProgramas, const std::string& nome, const std::string& pacote);
     void verificaPlugin();
     void lembraSha256DoCatalogo();
+    // The catalogue's SHA-256 for a file (lower case), or "" when it gives none.
+    std::string sha256Esperado(const std::string& nome) const;
+    // False when the catalogue gives a digest for `nome` and the file at
+    // `local` does not have it.
+    bool programaDoServicoConfere(const std::string& local, const std::string& nome, std::string* motivo = nullptr) const;
     // Removes the partial files in `pasta` that cannot serve a resume: half a
     // pair, older than [TRANSFERENCIA] DIAS_PARCIAL, or (with `manter`) of a
     // destination not in it (lower-case names). Returns the removed names.

@@ -237,6 +237,50 @@ TEST_F(DownloadLoop, APackageWhoseSha256DiffersKeepsTheOldCopy) {
     expectEndedWell();
 }
 
+TEST_F(DownloadLoop, TheServicesOwnProgramsAreCheckedAgainstTheCatalogueDigest) {
+    auto digest = [](const std::string& bytes) {
+        Sha256 sha;
+        sha.update(bytes);
+        return sha.hexDigest();
+    };
+    const std::string genuina = peProgram(test::kLib7zVersion);
+    site->publish(1, "7z.dll", genuina);
+    site->publish(1, "7za.dll", genuina);
+    // The same version, other bytes: only the digest tells them apart.
+    test::writeFile(install->servico + "7za.dll", genuina + "trocada");
+    publishProgram("um.exe", {2, 0, 0, 0});
+    install->local("um.exe", peProgram({1, 0, 0, 0}));
+    auto catalogo = [&](const std::string& sha7z) {
+        CatalogueEntry z = versionedEntry("7z.dll", "Biblioteca 7-Zip", test::kLib7zVersion);
+        CatalogueEntry za = versionedEntry("7za.dll", "Biblioteca 7-Zip autônoma", test::kLib7zVersion);
+        z.sha256 = sha7z;
+        za.sha256 = digest(genuina);
+        return std::vector<CatalogueEntry>{versionedEntry("um.exe", "Um", {2, 0, 0, 0}), z, za};
+    };
+
+    site->publishCatalogue(1, catalogo(digest(genuina)));
+    EXPECT_TRUE(install->check());
+    EXPECT_EQ(test::readFileOrEmpty(install->servico + "7za.dll"), genuina) << "the changed copy is fetched again";
+    EXPECT_EQ(versaoArquivo(prog("um.exe")), "2.0.0.0");
+    expectEndedWell();
+
+    // A library that is not what the catalogue names is not kept, and the
+    // run stops before anything is installed with it.
+    publishProgram("um.exe", {3, 0, 0, 0});
+    auto novo = catalogo(std::string(64, '0'));
+    novo[0] = versionedEntry("um.exe", "Um", {3, 0, 0, 0});
+    site->publishCatalogue(1, novo);
+    install->log.clear();
+    install->check();
+    EXPECT_FALSE(fs::exists(install->servico + "7z.dll"));
+    EXPECT_NE(install->logText().find("Erro: O arquivo 7z.dll foi recusado: SHA-256 " + digest(genuina) +
+                                      " difere do catálogo (" + std::string(64, '0') + ")."),
+              std::string::npos)
+        << install->logText();
+    EXPECT_EQ(versaoArquivo(prog("um.exe")), "2.0.0.0");
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
 TEST_F(DownloadLoop, NoConnectionLeavesTheFirstRowAsideUntilTheNextRun) {
     publishProgram("um.exe", {4, 0, 0, 0});
     site->publishCatalogue(1, withLibraries({versionedEntry("um.exe", "Um", {4, 0, 0, 0})}));
