@@ -66,6 +66,7 @@ struct ServiceState {
     std::mutex mutex;
     std::atomic<bool> stopping{false};
     std::thread checkpoints;
+    HANDLE stopped = nullptr;  // set when the service's work has ended
     int exitCode = 0;
 };
 ServiceState gService;
@@ -94,10 +95,8 @@ DWORD WINAPI onServiceControl(DWORD control, DWORD, LPVOID, LPVOID) {
                 // A run in progress finishes before the service ends, which can
                 // take minutes: keep telling the manager that it is moving.
                 gService.checkpoints = std::thread([] {
-                    while (gService.stopping) {
-                        Sleep(10000);
-                        if (gService.stopping) report(SERVICE_STOP_PENDING, 30000);
-                    }
+                    while (WaitForSingleObject(gService.stopped, 10000) == WAIT_TIMEOUT)
+                        report(SERVICE_STOP_PENDING, 30000);
                 });
                 requestStop();
             }
@@ -110,6 +109,7 @@ DWORD WINAPI onServiceControl(DWORD control, DWORD, LPVOID, LPVOID) {
 }
 
 void WINAPI serviceMain(DWORD, LPWSTR*) {
+    gService.stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     gService.statusHandle = RegisterServiceCtrlHandlerExW(gService.keyName.c_str(), onServiceControl, nullptr);
     if (!gService.statusHandle) return;
     report(SERVICE_START_PENDING, 30000);
@@ -119,8 +119,8 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
     } catch (...) {
         gService.exitCode = 1;
     }
-    const bool stopping = gService.stopping.exchange(false);
-    if (stopping && gService.checkpoints.joinable()) gService.checkpoints.join();
+    SetEvent(gService.stopped);
+    if (gService.checkpoints.joinable()) gService.checkpoints.join();
     report(SERVICE_STOPPED);
 }
 
