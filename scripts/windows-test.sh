@@ -34,10 +34,15 @@ rm -rf "$WINEPREFIX"
 mkdir -p "$win_dir"
 started=$SECONDS
 wineboot --init >/dev/null 2>&1
-wineserver --persistent
+# wineboot's server is running: this only makes it stay (exit status 2 says so).
+wineserver --persistent || true
 trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
 echo "windows-test: Wine prefix ready in $((SECONDS - started)) s ($WINEPREFIX)"
 
+# A new prefix (a changed recipe, a Debian update) leaves stale library paths
+# in the cache: configure afresh then.
+cache="$win_dir/CMakeCache.txt"
+if [ -f "$cache" ] && ! grep -qx "TAVO_WIN_DEPS_PREFIX:PATH=$prefix" "$cache"; then rm -f "$cache"; fi
 cmake -S "$root" -B "$win_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DTAVO_WIN_DEPS_PREFIX="$prefix" \
   -DTAVO_BUILD_BENCH=OFF -DTAVO_WARNINGS_AS_ERRORS=$werror \
