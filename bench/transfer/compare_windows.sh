@@ -8,13 +8,13 @@ win_dir=$(realpath "$1") linux_dir=$(realpath "$2") size=${3:-256} rounds=${4:-3
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 export WINEPREFIX=${WINEPREFIX:-$win_dir/wineprefix} WINEDEBUG=-all
 scratch=$(mktemp -d)
-trap '"$root/scripts/http-server.sh" stop "$scratch/http" >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+trap '"$root/scripts/http-server.sh" stop "$scratch/http" >/dev/null 2>&1 || true; wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/http"
 port=$("$root/scripts/http-server.sh" start "$scratch/http" | sed -n 's/^HTTP_PORT=//p')
 head -c "$((size * 1024 * 1024))" /dev/urandom >"$scratch/http/www/big.bin"
 url="http://127.0.0.1:$port/files/big.bin"
-wineserver -p 60
-wine "$win_dir/tests/windows/transfer_fetch_win.exe" http "$url" 'C:\windows\temp\warm.bin' >/dev/null 2>&1 || true
+wineserver -p >/dev/null 2>&1 </dev/null || true  # one server for every round, not one each
+wine "$win_dir/tests/windows/transfer_fetch_win.exe" http "$url" 'C:\windows\temp\warm.bin' >/dev/null 2>&1 </dev/null || true
 
 timed() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N); echo "$e - $s" | bc -l; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
