@@ -50,7 +50,7 @@ bool createDirectory(const std::string& path) {
 
 Expected<std::string> readFile(const std::string& path) {
     if (directoryExists(path)) return unexpected("Cannot read \"" + path + "\": it is a folder");
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(pathOf(path), std::ios::binary);
     if (!in) return unexpected("Cannot open file \"" + path + "\": " + std::strerror(errno));
     std::string data;
     in.seekg(0, std::ios::end);

@@ -8,13 +8,14 @@
 #include <stdexcept>
 
 #include "base/files.hpp"
+#include "platform/os_basics.hpp"
 #include "base/text.hpp"
 
 namespace tavo::fb {
 
 std::shared_ptr<FileBlobSource> FileBlobSource::open(const std::string& path, std::string& error) {
     errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = os::openFile(path, "rb");
     if (!f) {
         error = path + ": " + std::strerror(errno != 0 ? errno : ENOENT);
         return nullptr;

@@ -41,7 +41,7 @@ std::string maiusculas(const std::string& s) {
 }
 
 bool ehElf(const std::string& caminho) {
-    std::ifstream in(caminho, std::ios::binary);
+    std::ifstream in(pathOf(caminho), std::ios::binary);
     std::array<char, 4> magic{};
     if (!in.read(magic.data(), magic.size())) return false;
     return magic[0] == '\x7f' && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';

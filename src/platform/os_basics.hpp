@@ -41,6 +41,8 @@ bool isTerminal(std::FILE* stream);
 // fopen for a UTF-8 path (on Windows the narrow C library calls would read it
 // in the ANSI code page).
 std::FILE* openFile(const std::string& path, const char* mode);
+// freopen for a UTF-8 path, likewise.
+std::FILE* reopenFile(const std::string& path, const char* mode, std::FILE* stream);
 
 // A regular file read at any offset, without a shared file position.
 class RandomAccessFile {

@@ -74,6 +74,10 @@ bool isTerminal(std::FILE* stream) { return stream && ::isatty(::fileno(stream))
 
 std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+std::FILE* reopenFile(const std::string& path, const char* mode, std::FILE* stream) {
+    return std::freopen(path.c_str(), mode, stream);
+}
+
 RandomAccessFile::RandomAccessFile(const std::string& path) : handle_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     struct stat st {};
     if (handle_ >= 0 && ::fstat(static_cast<int>(handle_), &st) == 0 && S_ISREG(st.st_mode))

@@ -113,6 +113,10 @@ std::FILE* openFile(const std::string& path, const char* mode) {
     return f;
 }
 
+std::FILE* reopenFile(const std::string& path, const char* mode, std::FILE* stream) {
+    return _wfreopen(win::wide(path).c_str(), win::wide(mode).c_str(), stream);
+}
+
 RandomAccessFile::RandomAccessFile(const std::string& path) {
     HANDLE h = CreateFileW(win::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/files.hpp"
+#include "platform/os_basics.hpp"
 #include "base/text.hpp"
 #include "transfer/sha256.hpp"
 
@@ -77,7 +78,7 @@ struct RemoteIdentity {
                "\nmdtm=" + std::to_string(mdtm) + "\n";
     }
     static std::optional<RemoteIdentity> read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(pathOf(path), std::ios::binary);
         if (!in) return std::nullopt;
         RemoteIdentity id;
         bool sized = false;
@@ -104,7 +105,7 @@ struct RemoteIdentity {
         return id;
     }
     bool write(const std::string& path) const {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        std::ofstream out(pathOf(path), std::ios::binary | std::ios::trunc);
         out << text();
         out.close();
         return static_cast<bool>(out);
@@ -175,7 +176,7 @@ struct Perform {
         }
         // The whole body: the file starts again from zero.
         if (offset > 0) {
-            if (std::freopen(partialPath.c_str(), "wb", file) == nullptr) {
+            if (os::reopenFile(partialPath, "wb", file) == nullptr) {
                 writeError = "cannot write " + partialPath + ": " + errnoText(errno);
                 return;
             }
@@ -565,7 +566,7 @@ Expected<void> CurlSession::fetchToFile(const std::string& url, const std::strin
                 removeQuietly(idPath);
                 if (!http && p.fresh.resumableFtp()) p.fresh.write(idPath);
             }
-            File file(std::fopen(partial.c_str(), p.resuming ? "ab" : "wb"));
+            File file(os::openFile(partial, p.resuming ? "ab" : "wb"));
             if (!file) {
                 const std::string folder = extractFilePath(dest);
                 return unexpected("cannot create a file in " + (folder.empty() ? std::string(".") : folder) + ": " +

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/files.hpp"
 #include "platform/sha256_engine.hpp"
 
 namespace tavo {
@@ -21,7 +22,7 @@ void Sha256::update(std::string_view bytes) { impl_->engine.update(bytes.data(),
 void Sha256::reset() { impl_->engine.restart(); }
 
 bool Sha256::updateFromFile(const std::string& path, std::int64_t bytes) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(pathOf(path), std::ios::binary);
     std::string buf(1 << 20, '\0');
     while (in && bytes > 0) {
         in.read(buf.data(), static_cast<std::streamsize>(std::min<std::int64_t>(bytes, static_cast<std::int64_t>(buf.size()))));
@@ -46,7 +47,7 @@ std::string Sha256::hexDigest() {
 }
 
 Expected<std::string> sha256OfFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(pathOf(path), std::ios::binary);
     if (!in) return unexpected("cannot read " + path);
     Sha256 sha;
     std::string buf(1 << 20, '\0');

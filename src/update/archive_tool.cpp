@@ -197,7 +197,7 @@ Expected<fs::path> relativeEntryPath(std::string_view name) {
 bool isEmptyZip(const std::string& path, std::uintmax_t size) {
     constexpr std::size_t kEndRecord = 22;
     if (size < kEndRecord || size > kEndRecord + 0xFFFF) return false;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(pathOf(path), std::ios::binary);
     std::array<unsigned char, kEndRecord> r{};
     if (!in.read(reinterpret_cast<char*>(r.data()), r.size())) return false;
     auto u16 = [&](std::size_t at) { return static_cast<unsigned>(r[at] | (r[at + 1] << 8)); };

@@ -29,6 +29,12 @@ TEST(OsBasicsWindows, WritesReplacesAndReadsFilesWithAccentedNames) {
     const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
     std::fclose(f);
     EXPECT_EQ(std::string(buffer, n), "segundo");
+    // This test program has no UTF-8 manifest: the narrow C library calls
+    // would read the name in code page 1252 here.
+    auto whole = readFile(path);
+    ASSERT_TRUE(whole) << whole.error().message;
+    EXPECT_EQ(*whole, "segundo");
+    EXPECT_TRUE(fileExists(path));
 
     os::RandomAccessFile file(path);
     EXPECT_EQ(file.size(), 7u);
