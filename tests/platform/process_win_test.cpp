@@ -21,9 +21,9 @@ using namespace std::chrono_literals;
 
 // A copy of the helper program in a folder of the test, under a chosen name.
 std::string placeHelper(const std::string& folder, const std::string& name) {
-    std::filesystem::create_directories(test::u8path(folder));
+    std::filesystem::create_directories(pathOf(folder));
     const std::string path = folder + name;
-    std::filesystem::copy_file(TAVO_PROCESS_HELPER, test::u8path(path), std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(TAVO_PROCESS_HELPER, pathOf(path), std::filesystem::copy_options::overwrite_existing);
     return path;
 }
 
@@ -83,7 +83,7 @@ TEST(ExecutaProgramaWin, RunsInTheProgramsFolderWithTheCommandLineAsWritten) {
     EXPECT_EQ(report.find("cwd")->second + "\\", folder);
     EXPECT_EQ(argsOf(report), (std::vector<std::string>{program, "/SILENT", R"(C:\a b" x)"}));
 
-    std::filesystem::remove(test::u8path(folder + "helper-out.txt"));
+    std::filesystem::remove(pathOf(folder + "helper-out.txt"));
     ASSERT_TRUE(executaPrograma(program, "   ", kSwHide, true, true, true));
     EXPECT_EQ(argsOf(helperReport(folder)), std::vector<std::string>{program}) << "blank parameters pass nothing";
 }
@@ -226,7 +226,7 @@ TEST(RunCapturedWin, CollectsLargeOutputAndEndsTheProgramAtTheDeadline) {
 
 TEST(SystemWin, ExecutablePathFindOnPathAndRunAndWait) {
     const std::string self = executablePath();
-    EXPECT_TRUE(std::filesystem::is_regular_file(test::u8path(self))) << self;
+    EXPECT_TRUE(std::filesystem::is_regular_file(pathOf(self))) << self;
     EXPECT_TRUE(endsWithIgnoreCaseAscii(self, ".exe")) << self;
 
     const std::string cmd = findOnPath("cmd");
