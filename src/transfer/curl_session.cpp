@@ -151,7 +151,7 @@ struct Perform {
     std::int64_t contentLength = -1;
     bool mismatch = false;       // the reply's bytes must not be added to the file
     RemoteIdentity fresh;        // identity of the bytes now in the file
-    Sha256* sha = nullptr;       // digest of the bytes in the file, when wanted
+    GrowingFileSha256* sha = nullptr;  // digest of the bytes in the file, when wanted
 
     void begin() {
         if (begun) return;
@@ -176,12 +176,12 @@ struct Perform {
         }
         // The whole body: the file starts again from zero.
         if (offset > 0) {
+            if (sha) sha->restart();
             if (os::reopenFile(partialPath, "wb", file) == nullptr) {
                 writeError = "cannot write " + partialPath + ": " + errnoText(errno);
                 return;
             }
             offset = 0;
-            if (sha) sha->reset();
         }
         resuming = false;
         fresh = RemoteIdentity{};
@@ -247,6 +247,8 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
+constexpr std::int64_t kDigestStep = std::int64_t{1} << 20;
+
 size_t onWrite(char* data, size_t size, size_t n, void* user) {
     auto* p = static_cast<Perform*>(user);
     const size_t bytes = size * n;
@@ -258,8 +260,12 @@ size_t onWrite(char* data, size_t size, size_t n, void* user) {
         p->writeError = errnoText(errno);
         return 0;
     }
-    if (p->sha) p->sha->update(std::string_view(data, bytes));
     p->received += static_cast<std::int64_t>(bytes);
+    if (p->sha) {
+        // The digest reads the file behind us; a step keeps the flushes rare.
+        const std::int64_t end = p->offset + p->received;
+        if (end - p->sha->announced() >= kDigestStep && std::fflush(p->file) == 0) p->sha->written(end);
+    }
     if (p->hooks->work) p->hooks->work(p->offset + p->received);
     return bytes;
 }
@@ -498,9 +504,9 @@ Expected<void> CurlSession::fetchToFile(const std::string& url, const std::strin
     im.tries = 0;
     im.networkBytes = 0;
     im.sha256.clear();
-    std::optional<Sha256> sha;
-    if (im.options.computeSha256) sha.emplace();
     const std::string partial = partialPathFor(dest), idPath = partialIdPathFor(dest);
+    std::optional<GrowingFileSha256> sha;
+    if (im.options.computeSha256) sha.emplace(partial);
     const bool http = startsWithIgnoreCaseAscii(url, "http");
     const TransferRetries policy = im.options.retries;
     int inARow = 0;
@@ -553,12 +559,10 @@ Expected<void> CurlSession::fetchToFile(const std::string& url, const std::strin
             }
         }
         if (sha) {
-            // The digest covers the kept bytes too: they are read back once.
-            sha->reset();
-            if ((p.resuming || whole) && !sha->updateFromFile(partial, whole ? have : p.offset)) {
-                t.restart = true;
-                t.result = unexpected("cannot read " + partial);
-            }
+            // The digest covers the kept bytes too: they are read back once,
+            // while the rest arrives.
+            sha->restart();
+            if (p.resuming || whole) sha->written(whole ? have : p.offset);
             p.sha = &*sha;
         }
         if (t.result && !whole) {
@@ -602,6 +606,12 @@ Expected<void> CurlSession::fetchToFile(const std::string& url, const std::strin
                 t.retryable = true;
             }
         }
+        if (t.result && sha) {
+            auto digest = sha->digest(sizeOf(partial));
+            if (!digest) digest = sha256OfFile(partial);
+            if (!digest) return unexpected(digest.error());
+            im.sha256 = *digest;
+        }
         if (t.result) {
             std::error_code ec;
             fs::rename(pathOf(partial), pathOf(dest), ec);
@@ -611,7 +621,6 @@ Expected<void> CurlSession::fetchToFile(const std::string& url, const std::strin
                 return unexpected("cannot rename the finished download to " + dest + ": " + ec.message());
             }
             removeQuietly(idPath);
-            if (sha) im.sha256 = sha->hexDigest();
             return {};
         }
         const bool aborted = hooks.abort && hooks.abort();

@@ -20,10 +20,35 @@ public:
     void update(std::string_view bytes);
     // Forgets everything given so far.
     void reset();
-    // Adds the first `bytes` bytes of a file; false when it cannot read them all.
-    bool updateFromFile(const std::string& path, std::int64_t bytes);
     // The digest of everything given so far; the object starts over afterwards.
     std::string hexDigest();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The SHA-256 of a file while it is being written, computed on a thread of
+// its own that reads the file behind the writer. The writer's own work stays
+// what it is without a digest, so on a fast link hashing overlaps the network
+// instead of adding to a transfer's time; memory is one read buffer.
+class GrowingFileSha256 {
+public:
+    explicit GrowingFileSha256(std::string path);
+    ~GrowingFileSha256();
+    GrowingFileSha256(const GrowingFileSha256&) = delete;
+    GrowingFileSha256& operator=(const GrowingFileSha256&) = delete;
+
+    // The file's first `bytes` bytes are written and flushed: they may be read.
+    void written(std::int64_t bytes);
+    // The largest count given to written() since the last restart.
+    std::int64_t announced() const;
+    // Forgets everything read so far: the file was cut short or made anew.
+    // Call it before the file changes, not after.
+    void restart();
+    // The digest of the file's first `bytes` bytes, once they are all read;
+    // an error when they could not be. The object starts over afterwards.
+    Expected<std::string> digest(std::int64_t bytes);
 
 private:
     struct Impl;
