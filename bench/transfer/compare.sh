@@ -4,9 +4,12 @@
 # of each, their ratio and the peak resident memory; then the same transfers
 # with the SHA-256 computed on the way (ratio against the plain transfer), and
 # a resume after a cut at half the file (bytes the server sent in all).
+# Each time is the median of ROUNDS (default 9), and the ratio of the best
+# times is shown too: loopback on a small machine varies by tens of percent
+# from one transfer to the next, and noise only ever adds time.
 #   bench/transfer/compare.sh PATH/TO/transfer_fetch [SIZE_MIB] [ROUNDS]
 set -euo pipefail
-tool=$(realpath "$1"); size=${2:-256}; rounds=${3:-3}
+tool=$(realpath "$1"); size=${2:-256}; rounds=${3:-9}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 scratch=$(mktemp -d); out=$(mktemp -d)
 export FTP_USER1=benchuser01 FTP_PASS1=bench-pass-0014 FTP_USER2=benchuser2 FTP_PASS2=bench-pass-second-0022
@@ -26,8 +29,11 @@ ln "$scratch/http/www/big.bin" "$scratch/ftp/first/contabilidade/tavo8zip/big.bi
 # run LABEL COMMAND...: prints "seconds max_rss_kb"
 run() {
   rm -f "$out"/*
-  /usr/bin/time -f '%e %M' -o "$out.time" "${@:2}" >/dev/null 2>"$out.err" || { cat "$out.err" >&2; exit 1; }
-  cat "$out.time"
+  local t0 t1
+  t0=$(date +%s%N)  # time's own %e has only hundredths
+  /usr/bin/time -f '%M' -o "$out.time" "${@:2}" >/dev/null 2>"$out.err" || { cat "$out.err" >&2; exit 1; }
+  t1=$(date +%s%N)
+  echo "$(echo "($t1 - $t0) / 1000000000" | bc -l) $(cat "$out.time")"
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
@@ -37,10 +43,11 @@ report() {  # NAME "OUR COMMAND" "CURL COMMAND" [LABEL OF THE SECOND]
     r=$(eval "run ours $2"); ours+=("${r% *}"); [ "${r#* }" -gt "$rss" ] && rss=${r#* }
     r=$(eval "run curl $3"); theirs+=("${r% *}")
   done
-  local o c
+  local o c bo bc
   o=$(printf '%s\n' "${ours[@]}" | median); c=$(printf '%s\n' "${theirs[@]}" | median)
-  printf '%-10s %4d MiB  ours %6.2f s  %-6s %6.2f s  ratio %.3f  peak RSS ours %d kB\n' \
-    "$1" "$size" "$o" "${4:-curl}" "$c" "$(echo "$o / $c" | bc -l)" "$rss"
+  bo=$(printf '%s\n' "${ours[@]}" | sort -n | head -1); bc=$(printf '%s\n' "${theirs[@]}" | sort -n | head -1)
+  printf '%-10s %4d MiB  ours %6.2f s  %-6s %6.2f s  ratio %.3f  (best of each: %.3f)  peak RSS ours %d kB\n' \
+    "$1" "$size" "$o" "${4:-curl}" "$c" "$(echo "$o / $c" | bc -l)" "$(echo "$bo / $bc" | bc -l)" "$rss"
 }
 
 command -v bc >/dev/null || { echo "bc is needed" >&2; exit 1; }

@@ -151,6 +151,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 left = length if not cut else min(length, cut)
                 chunk = 1 << 20 if not rate else max(1, rate // 10)
                 try:
+                    if not rate:
+                        # The kernel copies the file, as real origins do, so
+                        # on a loopback benchmark the server takes little of
+                        # the machine the client also runs on.
+                        self.wfile.flush()
+                        while left > 0:
+                            n = self.connection.sendfile(f, first + sent, min(chunk, left))
+                            if not n:
+                                break
+                            sent += n
+                            left -= n
                     while left > 0:
                         data = f.read(min(chunk, left))
                         if not data:
