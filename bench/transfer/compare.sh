@@ -56,9 +56,12 @@ report HTTP "$tool http http://127.0.0.1:$http_port/files/big.bin $out/big.bin" 
 report FTP "env TAVO_SERVIDOR_1_FTP_USUARIO=$FTP_USER1 TAVO_SERVIDOR_1_FTP_SENHA=$FTP_PASS1 $tool ftp 127.0.0.1 $ftp_port big.bin $out/" \
            "curl -sS -o $out/big.bin ftp://$FTP_USER1:$FTP_PASS1@127.0.0.1:$ftp_port/contabilidade/tavo8zip/big.bin"
 
-# The digest on the way against the same transfer without it.
+# The digest on the way against the same transfer without it, and against
+# curl, which makes none.
 report HTTP+SHA "$tool --sha256 http http://127.0.0.1:$http_port/files/big.bin $out/big.bin" \
                 "$tool http http://127.0.0.1:$http_port/files/big.bin $out/big.bin" plain
+report HTTP+SHA "$tool --sha256 http http://127.0.0.1:$http_port/files/big.bin $out/big.bin" \
+                "curl -sS -f -o $out/big.bin http://127.0.0.1:$http_port/files/big.bin"
 report FTP+SHA "env TAVO_SERVIDOR_1_FTP_USUARIO=$FTP_USER1 TAVO_SERVIDOR_1_FTP_SENHA=$FTP_PASS1 $tool --sha256 ftp 127.0.0.1 $ftp_port big.bin $out/" \
                "env TAVO_SERVIDOR_1_FTP_USUARIO=$FTP_USER1 TAVO_SERVIDOR_1_FTP_SENHA=$FTP_PASS1 $tool ftp 127.0.0.1 $ftp_port big.bin $out/" plain
 
