@@ -4,14 +4,14 @@
 # of each, their ratio and the peak resident memory; then the same transfers
 # with the SHA-256 computed on the way (ratio against the plain transfer), and
 # a resume after a cut at half the file (bytes the server sent in all).
-# Each time is the median of ROUNDS (default 9), and the ratio of the best
-# times is shown too: loopback on a small machine varies by tens of percent
-# from one transfer to the next, and noise only ever adds time.
+# Each time is the median of ROUNDS (default 9), and the median of the rounds'
+# own ratios is shown too: loopback on a small machine varies by tens of
+# percent from one transfer to the next.
 #   bench/transfer/compare.sh PATH/TO/transfer_fetch [SIZE_MIB] [ROUNDS]
 set -euo pipefail
 tool=$(realpath "$1"); size=${2:-256}; rounds=${3:-9}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-scratch=$(mktemp -d); out=$(mktemp -d)
+scratch=$(mktemp -d); out=$(mktemp -d -p "${BENCH_OUT:-${TMPDIR:-/tmp}}")
 export FTP_USER1=benchuser01 FTP_PASS1=bench-pass-0014 FTP_USER2=benchuser2 FTP_PASS2=bench-pass-second-0022
 cleanup() {
   "$root/scripts/http-server.sh" stop "$scratch/http" >/dev/null 2>&1 || true
@@ -43,11 +43,12 @@ report() {  # NAME "OUR COMMAND" "CURL COMMAND" [LABEL OF THE SECOND]
     r=$(eval "run ours $2"); ours+=("${r% *}"); [ "${r#* }" -gt "$rss" ] && rss=${r#* }
     r=$(eval "run curl $3"); theirs+=("${r% *}")
   done
-  local o c bo bc
+  local o c p
   o=$(printf '%s\n' "${ours[@]}" | median); c=$(printf '%s\n' "${theirs[@]}" | median)
-  bo=$(printf '%s\n' "${ours[@]}" | sort -n | head -1); bc=$(printf '%s\n' "${theirs[@]}" | sort -n | head -1)
-  printf '%-10s %4d MiB  ours %6.2f s  %-6s %6.2f s  ratio %.3f  (best of each: %.3f)  peak RSS ours %d kB\n' \
-    "$1" "$size" "$o" "${4:-curl}" "$c" "$(echo "$o / $c" | bc -l)" "$(echo "$bo / $bc" | bc -l)" "$rss"
+  # Each round's two runs follow each other, so their ratio shrugs off drift.
+  p=$(for i in "${!ours[@]}"; do echo "${ours[$i]} / ${theirs[$i]}" | bc -l; done | median)
+  printf '%-10s %4d MiB  ours %6.2f s  %-6s %6.2f s  ratio %.3f  (rounds: %.3f)  peak RSS ours %d kB\n' \
+    "$1" "$size" "$o" "${4:-curl}" "$c" "$(echo "$o / $c" | bc -l)" "$p" "$rss"
 }
 
 command -v bc >/dev/null || { echo "bc is needed" >&2; exit 1; }
