@@ -8,6 +8,7 @@
 # own ratios is shown too: loopback on a small machine varies by tens of
 # percent from one transfer to the next.
 #   bench/transfer/compare.sh PATH/TO/transfer_fetch [SIZE_MIB] [ROUNDS]
+# The fetched files go to a folder under BENCH_OUT (default: TMPDIR or /tmp).
 set -euo pipefail
 tool=$(realpath "$1"); size=${2:-256}; rounds=${3:-9}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
