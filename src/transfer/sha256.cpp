@@ -93,6 +93,15 @@ struct GrowingFileSha256::Impl {
         return file->readAt(from, buffer.data(), count);
     }
 
+    // Back to an empty digest of nothing read; the worker must be idle.
+    void forget() {
+        sha.reset();
+        file.reset();
+        announced.store(0);
+        hashed = 0;
+        failed = false;
+    }
+
     // Waits until the worker has nothing left to do and is not running.
     void settle(std::unique_lock<std::mutex>& lock) {
         idle.wait(lock, [&] { return !busy && !hasWork(); });
@@ -119,11 +128,7 @@ void GrowingFileSha256::restart() {
     // What is still announced is no longer wanted: stop reading it.
     impl_->announced.store(impl_->hashed);
     impl_->idle.wait(lock, [&] { return !impl_->busy; });
-    impl_->sha.reset();
-    impl_->file.reset();
-    impl_->announced.store(0);
-    impl_->hashed = 0;
-    impl_->failed = false;
+    impl_->forget();
 }
 
 Expected<std::string> GrowingFileSha256::digest(std::int64_t bytes) {
@@ -132,10 +137,7 @@ Expected<std::string> GrowingFileSha256::digest(std::int64_t bytes) {
     impl_->settle(lock);
     const bool complete = !impl_->failed && impl_->hashed == bytes;
     std::string hex = impl_->sha.hexDigest();
-    impl_->file.reset();
-    impl_->announced.store(0);
-    impl_->hashed = 0;
-    impl_->failed = false;
+    impl_->forget();
     if (!complete) return unexpected("cannot read " + impl_->path);
     return hex;
 }
